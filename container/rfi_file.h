@@ -1,0 +1,88 @@
+// The tagged file reader: one RFIFile reads one level of the tag tree, its
+// single root tag. Errors inside a body are contained at the body's end and
+// recorded in the reading level's error list; an RFIFileX ends the read.
+//
+// Tag layout (bit reader order):
+//   name length   packed unsigned integer, at least 1
+//   fill          0-7 bits to the next absolute byte boundary
+//   name          printable bytes 0x20-0x7E, no terminator
+//   body length   32 bits, signed, in bits; negative is invalid
+//   body          body length bits, read by the plug the name selects
+//   fill          0-7 bits to the next byte boundary, not counted
+#pragma once
+
+#include <cstdint>
+
+#include "container/plug.h"
+#include "container/registry.h"
+#include "container/thread_record.h"
+#include "runtime/array.h"
+#include "runtime/errors.h"
+#include "runtime/event.h"
+#include "runtime/refobj.h"
+
+namespace vex {
+
+class BitStream;
+
+// A contained error as the file keeps it: the texts only, whatever the
+// class of the error that was raised.
+struct ContainedError {
+    const char* where;
+    const char* what;
+    ErrorX ToError() const { return ErrorX(where, what); }
+};
+
+class RFIFile {
+public:
+    RFIFile() = default;
+    RFIFile(const RFIFile&) = delete;
+    RFIFile& operator=(const RFIFile&) = delete;
+    virtual ~RFIFile();
+
+    // Slot 1: reads the whole level. A file whose root is already set
+    // reads only the root's body.
+    virtual void Read(BitStream& stream);
+
+    // Reads the root tag's header and checks the signature.
+    void ReadHeader(BitStream& stream);
+    // Reads a level nested inside a plug body of parent: inherits parent's
+    // registry and threaded flag and merges its errors into parent's list.
+    void ReadNested(BitStream& stream, RFIFile& parent);
+
+    void ReportError(const ErrorX& error);
+    // Appends a copy of child's error list to this file's list.
+    void Absorb(const RFIFile& child);
+    // A snapshot of the contained errors, in recorded order.
+    Array<ContainedError> Errors() const;
+    int32_t ErrorCount() const;
+
+    // Bracket every read: the first BeginRead resets done, Notify signals it.
+    void BeginRead();
+    void Notify();
+
+    int32_t lastErrorCode = 0;
+    OwnPtr<RFIThreadRecord> thread;
+    PlugRegistry* registry = nullptr;  // not owned
+    bool threaded = false;
+    const char* signature1 = nullptr;  // static texts; null = no check
+    const char* signature2 = nullptr;
+    RefPtr<RFIPlug> root;
+    Event done;  // created signalled
+    bool started = false;
+    Array<ContainedError> errors;  // guarded by lock
+    mutable CriticalSection lock;
+    uint64_t readerThreadId = 0;
+};
+
+// Reads fields 1 to 4 of a tag and creates its plug through the registry
+// (the default factory for unregistered names). The plug is returned with
+// reference count 0: the caller takes it.
+RFIPlug* ReadTag(BitStream& stream, PlugRegistry* registry);
+
+// Lets plug read its body and enforces the body length: a contained error
+// goes to errorOut when given, otherwise to file's list, and the rest of
+// the body is skipped. RFIFileX and foreign exceptions pass.
+void ReadBody(BitStream& stream, RFIPlug& plug, RFIFile& file, ErrorX* errorOut = nullptr);
+
+} // namespace vex
