@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/array.h"
 #include "runtime/errors.h"
@@ -20,6 +21,13 @@ enum BitStreamMode : int32_t {
 // No limit on how far a string may extend.
 constexpr int32_t kNoLimit = 0x7FFFFFFF;
 
+// Widest field ReadBits/WriteBits move at once.
+constexpr int32_t kMaxFieldBits = 32;
+
+// Largest buffer a stream can address: bit positions are signed 32-bit and
+// capacities whole bytes.
+constexpr int32_t kMaxBufferBits = 0x7FFFFFF8;
+
 class BitBuffer {
 public:
     explicit BitBuffer(int32_t bits);
@@ -29,8 +37,9 @@ public:
 
     // Borrows foreign memory of the given size in bits (frees owned memory first).
     void Attach(uint8_t* memory, int32_t bits);
-    // Grows to n bits; raises on borrowed memory.
+    // Reallocates to n bits; raises on borrowed memory.
     void Grow(int32_t bits);
+    // Makes room for n bits at pos, at least doubling the capacity.
     void EnsureRoom(int32_t n);
 
     uint8_t* data = nullptr;
@@ -54,13 +63,14 @@ public:
     virtual void Flush();
 
     // Reading (mode 10).
+    // Written as n > end - pos so that a huge n cannot overflow the sum.
     void NeedBits(int32_t n) {
-        if (buffer.pos + n > buffer.end) Underflow(n);
+        if (n > buffer.end - buffer.pos) Underflow(n);
     }
-    uint32_t ReadBits(int32_t n);
-    uint8_t ReadByte();
-    float ReadFloat();
-    uint32_t ReadPackedUInt();
+    inline uint32_t ReadBits(int32_t n);
+    inline uint8_t ReadByte();
+    inline float ReadFloat();
+    inline uint32_t ReadPackedUInt();
     void ReadString(Array<char>& out, bool align);
     void Skip(int32_t n);
     void AlignToByte();
@@ -76,13 +86,18 @@ public:
     void AppendBytes(const void* source, int32_t nBytes);
     void Attach(uint8_t* data, int32_t startBit, int32_t endBit);
     void AttachWindow(BitStream& source, int32_t n);
+    // Bits between the position and the end of the valid data.
+    int32_t BitsInBuffer() const { return buffer.end - buffer.pos; }
+    // Moves the position back by n bits that are still in the buffer.
+    void Rewind(int32_t n);
 
     // Writing (mode 11).
     void NeedRoom(int32_t n) {
-        if (buffer.pos + n > buffer.capacity) Overflow(n);
+        if (n > buffer.capacity - buffer.pos) Overflow(n);
     }
     void WriteBits(uint32_t value, int32_t n);
     void WritePackedUInt(uint32_t value);
+    void WriteFloat(float value);
     void WriteString(const char* text, int32_t length, bool align);
     void Put(const void* source, int32_t sourceBitOffset, int32_t n);
 
@@ -94,6 +109,10 @@ public:
     BitBuffer buffer;
 
 protected:
+    // The n-bit field at bit p of the buffer; the bits must lie below end.
+    inline uint32_t FieldAt(int32_t p, int32_t n) const;
+    [[noreturn]] static void RaiseBadFieldWidth();
+
     int32_t mode_;
     int32_t base;
     int32_t limit_;
@@ -106,8 +125,8 @@ public:
     MemBitStream() : BitStream(kDefaultSize) {}
 };
 
-// Raw buffer operations; callers guarantee the bytes exist, including the
-// one spare byte behind the last data byte.
+// Raw buffer operations; callers guarantee the bytes exist. Each touches
+// only the bytes that hold bits of the field.
 uint32_t PeekBits(const uint8_t* buffer, int32_t bitPos, int32_t n);
 uint32_t Peek32(const uint8_t* buffer, int32_t bitPos);
 uint32_t Peek8(const uint8_t* buffer, int32_t bitPos);
@@ -118,5 +137,65 @@ void CopyBits(const uint8_t* source, int32_t sourceBit, uint8_t* destination, in
 
 // Number of significant bits of v (0 for 0): the packed code's size field.
 int32_t SignificantBits(uint32_t v);
+
+// ---- Inline read path ----
+
+namespace bitstream_detail {
+constexpr int32_t kWordBytes = 8;
+
+// Little-endian 64-bit load from unaligned memory.
+inline uint64_t LoadLE64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+} // namespace bitstream_detail
+
+inline uint32_t BitStream::FieldAt(int32_t p, int32_t n) const {
+    using namespace bitstream_detail;
+    int32_t byte = p >> 3;
+    // Fast path: one word load when eight whole bytes exist from there on
+    // (a field of up to 32 bits at any shift fits in 39 bits).
+    if (byte + kWordBytes <= (buffer.capacity >> 3)) {
+        uint64_t word = LoadLE64(buffer.data + byte) >> (p & 7);
+        return static_cast<uint32_t>(word & ((uint64_t{1} << n) - 1u));
+    }
+    return PeekBits(buffer.data, p, n);
+}
+
+inline uint32_t BitStream::ReadBits(int32_t n) {
+    if (static_cast<uint32_t>(n) > static_cast<uint32_t>(kMaxFieldBits)) RaiseBadFieldWidth();
+    if (n == 0) return 0;
+    NeedBits(n);
+    uint32_t value = FieldAt(buffer.pos, n);
+    buffer.pos += n;
+    return value;
+}
+
+inline uint8_t BitStream::ReadByte() {
+    NeedBits(8);
+    uint32_t value = FieldAt(buffer.pos, 8);
+    buffer.pos += 8;
+    return static_cast<uint8_t>(value);
+}
+
+inline float BitStream::ReadFloat() {
+    uint32_t bits = ReadBits(32);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+inline uint32_t BitStream::ReadPackedUInt() {
+    constexpr int32_t kSizeBits = 5;
+    NeedBits(kSizeBits);
+    int32_t k = static_cast<int32_t>(FieldAt(buffer.pos, kSizeBits));
+    buffer.pos += kSizeBits;
+    if (k == 0) return 0;
+    return (1u << (k - 1)) | ReadBits(k - 1);
+}
 
 } // namespace vex
