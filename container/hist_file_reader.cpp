@@ -1,6 +1,5 @@
 #include "container/hist_file_reader.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "streams/bitstream.h"
@@ -57,8 +56,7 @@ bool ProbeXFile(BitStream& stream) {
     uint32_t first = stream.ReadBits(kWordBits);
     stream.ReadBits(kWordBits);
     if (first == kXFileMagic) return true;
-    assert(stream.buffer.pos >= kProbeBits);
-    stream.buffer.pos -= kProbeBits;
+    stream.Rewind(kProbeBits);
     return false;
 }
 

@@ -15,6 +15,8 @@ constexpr int32_t kBodyLengthBits = 32;
 constexpr char kFirstPrintable = 0x20;
 constexpr char kLastPrintable = 0x7E;
 
+thread_local int32_t bodyDepth = 0;
+
 bool IsPrintable(char c) { return c >= kFirstPrintable && c <= kLastPrintable; }
 
 // name holds the name's bytes and a terminating zero.
@@ -53,6 +55,18 @@ private:
 };
 
 TagObserver* ObserverOf(const PlugRegistry* registry) { return registry ? registry->observer : nullptr; }
+
+// Counts the bodies open on this thread for as long as one is read.
+class DepthGuard {
+public:
+    DepthGuard() {
+        if (bodyDepth >= kMaxBodyDepth) throw ErrorX("ReadBody", "Tags nested too deeply");
+        ++bodyDepth;
+    }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    ~DepthGuard() { --bodyDepth; }
+};
 
 // Pairs the observer's BodyBegin with BodyEnd however the body ends.
 class BodyNotice {
@@ -110,6 +124,7 @@ RFIPlug* ReadTag(BitStream& stream, PlugRegistry* registry) {
 }
 
 void ReadBody(BitStream& stream, RFIPlug& plug, RFIFile& file, ErrorX* errorOut) {
+    DepthGuard depth;
     BodyNotice notice(ObserverOf(file.registry), plug);
     int32_t start = stream.Tell();
     ReadContained(stream, plug, file, errorOut);

@@ -75,6 +75,12 @@ public:
     uint64_t readerThreadId = 0;
 };
 
+// Bodies open at once on one thread. Every nesting level costs stack in
+// the readers' recursion, so a hostile file of endlessly nested tags is
+// cut off (ErrorX "Tags nested too deeply") well before a parse thread's
+// stack runs out.
+constexpr int32_t kMaxBodyDepth = 256;
+
 // Reads fields 1 to 4 of a tag and creates its plug through the registry
 // (the default factory for unregistered names). The plug is returned with
 // reference count 0: the caller takes it.

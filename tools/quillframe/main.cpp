@@ -1,6 +1,24 @@
+// quillframe: command-line tool over the scene file reader.
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "exit_codes.h"
+#include "info_command.h"
 
 int main(int argc, char** argv) {
-    std::fprintf(stderr, "usage: quillframe info FILE [--json]\n");
-    return 2;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    quillframe::Arguments parsed = quillframe::ParseArguments(args);
+    switch (parsed.command) {
+    case quillframe::Arguments::Command::Help:
+        std::printf("%s\n", quillframe::kUsage);
+        return quillframe::kExitOk;
+    case quillframe::Arguments::Command::Info:
+        return quillframe::RunInfo(parsed.info);
+    case quillframe::Arguments::Command::Invalid:
+        break;
+    }
+    std::fprintf(stderr, "quillframe: %s\n%s\n", parsed.problem.c_str(), quillframe::kUsage);
+    return quillframe::kExitUsage;
 }
