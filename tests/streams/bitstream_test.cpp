@@ -21,6 +21,20 @@ struct ByteSource {
     MemBitStream stream;
 };
 
+// Packs (value, width) fields least significant bit first: an independent
+// reference for building inputs bit by bit.
+std::vector<uint8_t> Pack(std::initializer_list<std::pair<uint32_t, int>> fields) {
+    std::vector<uint8_t> out;
+    int64_t pos = 0;
+    for (auto [value, width] : fields) {
+        for (int i = 0; i < width; ++i, ++pos) {
+            if (pos / 8 >= static_cast<int64_t>(out.size())) out.push_back(0);
+            if ((value >> i) & 1u) out[pos / 8] |= static_cast<uint8_t>(1u << (pos % 8));
+        }
+    }
+    return out;
+}
+
 template <class F>
 std::string ErrorText(F&& f) {
     try {
@@ -127,6 +141,301 @@ TEST(BitStreamRead, FloatIsLittleEndianSingle) {
     ByteSource src(bytes);
     src.stream.Skip(3);
     EXPECT_EQ(src.stream.ReadFloat(), -1.5f);
+}
+
+// ---- Strings ----
+
+TEST(BitStreamString, AlignedStringSkipsFillFromAbsolutePosition) {
+    // 8 filler bits, then a string at absolute position 13 after 5 more
+    // bits: length code (size 2, mantissa 0 = 2) takes bits 13..18, fill
+    // bits 19..23, characters from bit 24.
+    std::vector<uint8_t> bytes = Pack({{0xAA, 8}, {0x15, 5}, {2, 5}, {0, 1}, {0x1F, 5}, {'h', 8}, {'i', 8}});
+    ByteSource src(bytes);
+    src.stream.Skip(13);
+    Array<char> out;
+    src.stream.ReadString(out, true);
+    ASSERT_EQ(out.count(), 3);
+    EXPECT_STREQ(out.data(), "hi");
+    EXPECT_EQ(src.stream.Tell(), 40);
+}
+
+TEST(BitStreamString, UnalignedStringStartsRightAfterTheLength) {
+    std::vector<uint8_t> bytes = Pack({{0, 3}, {2, 5}, {1, 1}, {'o', 8}, {'k', 8}, {'!', 8}});
+    ByteSource src(bytes);
+    src.stream.Skip(3);
+    Array<char> out;
+    src.stream.ReadString(out, false);
+    EXPECT_STREQ(out.data(), "ok!");
+    EXPECT_EQ(src.stream.Tell(), 3 + 6 + 24);
+}
+
+TEST(BitStreamString, EmptyStringIsOneZeroByte) {
+    ByteSource src(Pack({{0, 5}}));
+    Array<char> out;
+    out.SetCount(7);
+    src.stream.ReadString(out, true);
+    ASSERT_EQ(out.count(), 1);
+    EXPECT_EQ(out[0], '\0');
+}
+
+TEST(BitStreamString, Errors) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int32_t limit;
+        std::string error;
+        int32_t tellAfter;  // length code and fill are consumed, nothing more
+    };
+    const Case cases[] = {
+        // Length 3 (size 2, mantissa 1) but only 2 bytes allowed before the limit.
+        {"past limit", Pack({{2, 5}, {1, 1}, {0, 2}, {'a', 8}, {'b', 8}, {'c', 8}}), 24, "ReadString: invalid string length", 8},
+        {"zero inside", Pack({{2, 5}, {1, 1}, {0, 2}, {'a', 8}, {0, 8}, {'c', 8}}), kNoLimit,
+         "ReadString: NULL in the middle of string", 32},
+        // Length 2^20 with no limit: the data ends first.
+        {"beyond data", Pack({{21, 5}, {0, 20}, {0, 7}, {'a', 8}}), kNoLimit, "BitStream: unexpected eof", -1},
+        // Length 2^30 exceeds what any 32-bit position can reach.
+        {"unreachable", Pack({{31, 5}, {0, 30}, {0, 5}}), kNoLimit, "ReadString: invalid string length", 40},
+    };
+    for (const Case& c : cases) {
+        ByteSource src(c.bytes);
+        src.stream.SetLimit(c.limit);
+        Array<char> out;
+        EXPECT_EQ(ErrorText([&] { src.stream.ReadString(out, true); }), c.error) << c.name;
+        if (c.tellAfter >= 0) {
+            EXPECT_EQ(src.stream.Tell(), c.tellAfter) << c.name;
+        }
+    }
+}
+
+TEST(BitStreamString, LongStringsAreReadByteByByte) {
+    // 1024 bytes and more go the byte-at-a-time way, with the same checks.
+    for (int32_t length : {1023, 1024, 3000}) {
+        MemBitStream w;
+        w.Reset(kModeWrite);
+        std::string text(static_cast<size_t>(length), 'x');
+        for (int32_t i = 0; i < length; ++i) text[static_cast<size_t>(i)] = static_cast<char>('a' + i % 26);
+        w.WriteBits(5, 3);
+        w.WriteString(text.data(), length, true);
+        w.Reset(kModeRead);
+        w.Skip(3);
+        Array<char> out;
+        w.ReadString(out, true);
+        ASSERT_EQ(out.count(), length + 1);
+        EXPECT_EQ(std::string(out.data()), text);
+        EXPECT_EQ(w.Tell(), w.limit());
+
+        text[static_cast<size_t>(length) / 2] = '\0';
+        w.Reset(kModeWrite);
+        w.WriteString(text.data(), length, false);
+        w.Reset(kModeRead);
+        EXPECT_EQ(ErrorText([&] { w.ReadString(out, false); }), "ReadString: NULL in the middle of string");
+    }
+}
+
+// ---- Modes ----
+
+TEST(BitStreamMode, ResetTransitions) {
+    MemBitStream s;
+    EXPECT_EQ(s.mode(), kModeInitial);
+    s.Reset(kModeWrite);
+    s.WriteBits(0xABCDE, 20);
+    s.Reset(kModeRead);
+    EXPECT_EQ(s.limit(), 20);
+    EXPECT_EQ(s.BitsInBuffer(), 20);
+    EXPECT_EQ(s.ReadBits(20), 0xABCDEu);
+    EXPECT_EQ(ErrorText([&] { s.ReadBits(1); }), "BitStream: unexpected eof");
+    // Read to read rewinds, keeping the data.
+    s.Reset(kModeRead);
+    EXPECT_EQ(s.ReadBits(4), 0xEu);
+    // Write then initial: what was written stays as the data.
+    s.Reset(kModeWrite);
+    s.WriteBits(0x5, 3);
+    s.Reset(kModeInitial);
+    EXPECT_EQ(s.limit(), 3);
+    EXPECT_EQ(s.buffer.end, 3);
+    // Initial to read: no limit, end = pos (here 0).
+    s.Reset(kModeRead);
+    EXPECT_EQ(s.limit(), kNoLimit);
+    EXPECT_EQ(s.BitsInBuffer(), 0);
+    EXPECT_EQ(ErrorText([&] { s.Reset(13); }), "BitStream: Reset: Invalid mode");
+    EXPECT_EQ(s.mode(), kModeRead);
+}
+
+TEST(BitStreamMode, WriteFieldsReadBackWithFillAndSkips) {
+    MemBitStream s;
+    s.Reset(kModeWrite);
+    s.WriteBits(1, 1);
+    s.AlignToByte();  // 7 zero bits
+    s.WritePackedUInt(0);
+    s.WritePackedUInt(1);
+    s.WritePackedUInt(5);
+    s.WritePackedUInt(0x7FFFFFFF);
+    s.WriteFloat(3.25f);
+    s.WriteBits(0xFFFFFFFF, 32);
+    EXPECT_EQ(ErrorText([&] { s.WritePackedUInt(0x80000000u); }), "BitStream: WritePackedUInt: value too large");
+    EXPECT_EQ(ErrorText([&] { s.WriteBits(0, 33); }), "BitStream: WriteBits: Invalid parameter");
+    s.Skip(4);  // passed over, not written
+    s.WriteBits(0x3, 2);
+    s.Reset(kModeRead);
+    EXPECT_EQ(s.ReadBits(8), 1u);
+    EXPECT_EQ(s.ReadPackedUInt(), 0u);
+    EXPECT_EQ(s.ReadPackedUInt(), 1u);
+    EXPECT_EQ(s.ReadPackedUInt(), 5u);
+    EXPECT_EQ(s.ReadPackedUInt(), 0x7FFFFFFFu);
+    EXPECT_EQ(s.ReadFloat(), 3.25f);
+    EXPECT_EQ(s.ReadBits(32), 0xFFFFFFFFu);
+    s.Skip(4);
+    EXPECT_EQ(s.ReadBits(2), 3u);
+}
+
+TEST(BitStreamMode, WritingGrowsTheOwnedBuffer) {
+    MemBitStream s;
+    s.Reset(kModeWrite);
+    const int32_t kFields = 5000;  // 5000 x 13 bits, far beyond 1024 bytes
+    for (int32_t i = 0; i < kFields; ++i) s.WriteBits(static_cast<uint32_t>(i * 7919) & 0x1FFF, 13);
+    EXPECT_GE(s.buffer.capacity, kFields * 13);
+    s.Reset(kModeRead);
+    for (int32_t i = 0; i < kFields; ++i) ASSERT_EQ(s.ReadBits(13), static_cast<uint32_t>(i * 7919) & 0x1FFF);
+}
+
+// ---- Windows, attachment and buffer management ----
+
+TEST(BitStreamWindow, ReadsExactlyItsBitsAndLeavesTheSourceAlone) {
+    std::vector<uint8_t> bytes(16);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(0x11 * (i + 1));
+    ByteSource src(bytes);
+    src.stream.Skip(4);
+    MemBitStream window;
+    window.AttachWindow(src.stream, 40);
+    EXPECT_EQ(src.stream.Tell(), 4);
+    EXPECT_EQ(window.Tell(), 4);
+    EXPECT_EQ(window.limit(), 44);
+    EXPECT_EQ(window.ReadBits(32), Peek32(bytes.data(), 4));
+    EXPECT_EQ(window.ReadBits(8), PeekBits(bytes.data(), 36, 8));
+    EXPECT_EQ(ErrorText([&] { window.ReadBits(1); }), "BitStream: unexpected eof");
+    EXPECT_EQ(src.stream.ReadBits(4), 1u);
+    // A window cannot reach past the source's data.
+    EXPECT_EQ(ErrorText([&] { window.AttachWindow(src.stream, 200); }), "BitStream: unexpected eof");
+    // Writing or growing borrowed memory is refused.
+    window.AttachWindow(src.stream, 16);
+    EXPECT_EQ(ErrorText([&] { window.TakePointer(64); }), ": reallocation of read-only memory");
+    EXPECT_EQ(ErrorText([&] { window.Provide(17); }), "BitStream: Provide: buffer too small");
+    window.Reset(kModeWrite);
+    EXPECT_EQ(ErrorText([&] { window.WriteBits(0, 32); }), ": reallocation of read-only memory");
+}
+
+TEST(BitStreamWindow, SkipOverTinyWindowStillMoves) {
+    ByteSource src({0xFF}, 6);
+    src.stream.Skip(5);
+    EXPECT_EQ(src.stream.Tell(), 5);
+    EXPECT_EQ(src.stream.ReadBits(1), 1u);
+    EXPECT_EQ(ErrorText([&] { src.stream.Skip(1); }), "BitStream: unexpected eof");
+}
+
+TEST(BitStreamBuffer, DropConsumedKeepsTellAndData) {
+    std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6};
+    MemBitStream s;
+    s.Reset(kModeRead);
+    s.AppendBytes(bytes.data(), 6);
+    s.Skip(21);
+    int32_t next = static_cast<int32_t>(PeekBits(bytes.data(), 21, 11));
+    s.DropConsumed(2);
+    EXPECT_EQ(s.buffer.pos, 5);
+    EXPECT_EQ(s.Tell(), 21);
+    EXPECT_EQ(s.basePosition(), 16);
+    EXPECT_EQ(s.BitsInBuffer(), 48 - 21);
+    EXPECT_EQ(static_cast<int32_t>(s.ReadBits(11)), next);
+    // Reset forgets the dropped bytes.
+    s.Reset(kModeRead);
+    EXPECT_EQ(s.Tell(), 0);
+    EXPECT_EQ(s.ReadBits(8), 3u);
+}
+
+TEST(BitStreamBuffer, AppendBytesBehindAnUnalignedEnd) {
+    MemBitStream s;
+    s.Reset(kModeWrite);
+    s.WriteBits(0x5, 3);
+    s.Reset(kModeRead);
+    const uint8_t more[] = {0xC3, 0x81};
+    s.AppendBytes(more, 2);
+    EXPECT_EQ(s.BitsInBuffer(), 19);
+    EXPECT_EQ(s.ReadBits(3), 5u);
+    EXPECT_EQ(s.ReadBits(16), 0x81C3u);
+}
+
+TEST(BitStreamBuffer, ProvideAndTakePointerGrowOwnedBuffers) {
+    MemBitStream s;
+    s.Reset(kModeWrite);
+    // TakePointer in write mode gives room for bytes copied in directly.
+    std::vector<uint8_t> payload(5000);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 31);
+    BitStream::BitPointer p = s.TakePointer(static_cast<int32_t>(payload.size() * 8));
+    ASSERT_EQ(p.bitOffset, 0);
+    std::memcpy(p.bytes, payload.data(), payload.size());
+    EXPECT_EQ(s.Tell(), 40000);
+    s.Reset(kModeRead);
+    std::vector<uint8_t> back(payload.size());
+    s.Get(back.data(), 0, 40000);
+    EXPECT_EQ(back, payload);
+    // Provide on an owned read stream grows it, then needs the bits.
+    MemBitStream r;
+    r.Reset(kModeRead);
+    EXPECT_EQ(ErrorText([&] { r.Provide(20000); }), "BitStream: unexpected eof");
+    EXPECT_GE(r.buffer.capacity, 20000 + 8);
+    EXPECT_EQ(ErrorText([&] { r.Provide(-1); }), "BitStream: Provide: Invalid parameter");
+    EXPECT_EQ(ErrorText([&] { r.Provide(0x7FFFFFFF); }), "BitBuffer: buffer too large");
+}
+
+TEST(BitStreamBuffer, ChunkedGetAndPutAtOddOffsets) {
+    // Copies far larger than the buffer, at every pair of bit offsets.
+    std::vector<uint8_t> source(3000);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>((i * 131) ^ (i >> 3));
+    const int32_t n = 2900 * 8 + 5;
+    for (int32_t sourceBit = 0; sourceBit < 8; sourceBit += 3) {
+        for (int32_t streamBit = 0; streamBit < 8; streamBit += 2) {
+            MemBitStream s;
+            s.Reset(kModeWrite);
+            s.WriteBits(0, streamBit);
+            s.Put(source.data(), sourceBit, n);
+            s.Reset(kModeRead);
+            s.Skip(streamBit);
+            std::vector<uint8_t> out(3000, 0xEE);
+            s.Get(out.data(), 7, n);
+            for (int32_t k = 0; k < n; k += 1) {
+                int32_t from = sourceBit + k;
+                int32_t to = 7 + k;
+                ASSERT_EQ((source[from / 8] >> (from % 8)) & 1, (out[to / 8] >> (to % 8)) & 1) << k;
+            }
+            // Bits around the copied range are untouched.
+            EXPECT_EQ(out[0] & 0x7F, 0xEE & 0x7F);
+            int32_t after = 7 + n;
+            EXPECT_EQ(out[after / 8] >> (after % 8), 0xEE >> (after % 8));
+        }
+    }
+}
+
+TEST(BitStreamRaw, PokeBitsLeavesNeighboursUnchanged) {
+    for (int32_t p = 0; p < 16; ++p) {
+        for (int32_t n = 0; n <= 32; n += 5) {
+            uint8_t buf[8];
+            std::memset(buf, 0xA5, sizeof buf);
+            PokeBits(buf, p, 0x12345678u, n);
+            uint32_t mask = n == 32 ? 0xFFFFFFFFu : (1u << n) - 1u;
+            ASSERT_EQ(PeekBits(buf, p, n), 0x12345678u & mask);
+            for (int32_t k = 0; k < 64; ++k) {
+                if (k >= p && k < p + n) continue;
+                ASSERT_EQ((buf[k / 8] >> (k % 8)) & 1, (0xA5 >> (k % 8)) & 1) << p << " " << n << " " << k;
+            }
+        }
+    }
+}
+
+TEST(BitStreamRaw, SignificantBits) {
+    EXPECT_EQ(SignificantBits(0), 0);
+    EXPECT_EQ(SignificantBits(1), 1);
+    EXPECT_EQ(SignificantBits(3), 2);
+    EXPECT_EQ(SignificantBits(4), 3);
+    EXPECT_EQ(SignificantBits(0x80000000u), 32);
 }
 
 } // namespace
