@@ -1,8 +1,8 @@
 #include "writer/bit_writer.h"
 
-#include <cassert>
 #include <cstring>
 
+#include "runtime/errors.h"
 #include "streams/bitstream.h"
 
 namespace vex {
@@ -10,10 +10,17 @@ namespace writer {
 
 namespace {
 constexpr int kTagLengthBits = 32;
+constexpr int kMaxFieldBits = 32;
+// The packed code's 5-bit size field holds at most 31 significant bits.
+constexpr uint32_t kMaxPackedUInt = 0x7FFFFFFFu;
+// Tag body lengths are signed 32-bit bit counts.
+constexpr int64_t kMaxTagBodyBits = 0x7FFFFFFF;
+
+const char kWhere[] = "BitWriter";
 } // namespace
 
 void BitWriter::WriteBits(uint32_t value, int n) {
-    assert(n >= 0 && n <= 32);
+    if (n < 0 || n > kMaxFieldBits) throw ErrorX(kWhere, "field width outside 0 to 32");
     if (n == 0) return;
     bytes_.resize(static_cast<size_t>((bitCount_ + n + 7) / 8), 0);
     uint32_t masked = n == 32 ? value : (value & ((1u << n) - 1u));
@@ -31,6 +38,8 @@ void BitWriter::WriteBits(uint32_t value, int n) {
 }
 
 void BitWriter::WritePackedUInt(uint32_t value) {
+    // A larger value would need a size of 32, which wraps to 0 in 5 bits.
+    if (value > kMaxPackedUInt) throw ErrorX(kWhere, "packed integer too large");
     int k = SignificantBits(value);
     WriteBits(static_cast<uint32_t>(k), 5);
     if (k > 1) WriteBits(value, k - 1);
@@ -43,6 +52,7 @@ void BitWriter::WriteFloat(float value) {
 }
 
 void BitWriter::WriteString(std::string_view text, bool align) {
+    if (text.size() > kMaxPackedUInt) throw ErrorX(kWhere, "packed integer too large");
     WritePackedUInt(static_cast<uint32_t>(text.size()));
     if (align) AlignToByte();
     WriteBytes(text.data(), text.size());
@@ -63,9 +73,18 @@ void BitWriter::WriteBytes(const void* data, size_t n) {
     for (size_t i = 0; i < n; ++i) WriteBits(p[i], 8);
 }
 
-void BitWriter::Append(const BitWriter& other) { AppendBits(other.bytes_.data(), other.bitCount_); }
+void BitWriter::Append(const BitWriter& other) {
+    if (&other == this) {
+        // Appending to itself would read the storage while it grows.
+        std::vector<uint8_t> copy(bytes_);
+        AppendBits(copy.data(), bitCount_);
+        return;
+    }
+    AppendBits(other.bytes_.data(), other.bitCount_);
+}
 
 void BitWriter::AppendBits(const uint8_t* data, int64_t bitCount) {
+    if (bitCount < 0) throw ErrorX(kWhere, "negative bit count");
     int64_t whole = bitCount / 8;
     WriteBytes(data, static_cast<size_t>(whole));
     int rest = static_cast<int>(bitCount % 8);
@@ -82,13 +101,14 @@ BitWriter::TagMark BitWriter::BeginTag(std::string_view name) {
 
 void BitWriter::EndTag(const TagMark& mark) {
     int64_t length = bitCount_ - mark.bodyStart;
-    assert(length >= 0 && length <= 0x7FFFFFFF);
+    if (length < 0 || length > kMaxTagBodyBits) throw ErrorX(kWhere, "tag body length outside 0 to 2^31 - 1");
     PatchBits(mark.lengthPos, static_cast<uint32_t>(length), kTagLengthBits);
     AlignToByte();
 }
 
 void BitWriter::PatchBits(int64_t bitPos, uint32_t value, int n) {
-    assert(bitPos >= 0 && bitPos + n <= bitCount_);
+    if (n < 0 || n > kMaxFieldBits || bitPos < 0 || bitPos + n > bitCount_)
+        throw ErrorX(kWhere, "patch outside the written bits");
     for (int i = 0; i < n; ++i) {
         int64_t p = bitPos + i;
         uint8_t& byte = bytes_[static_cast<size_t>(p / 8)];

@@ -2,6 +2,9 @@
 // are laid out least significant bit first; positions are counted in bits
 // from the start of the writer, which is the start of the file, so string
 // alignment follows the absolute position just as the reader computes it.
+// Requests the format cannot express (field widths outside 0 to 32, packed
+// values above 2^31 - 1, patches outside the written bits, tag bodies longer
+// than 2^31 - 1 bits) raise ErrorX instead of writing wrong data.
 #pragma once
 
 #include <cstddef>
