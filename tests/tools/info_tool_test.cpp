@@ -1,0 +1,219 @@
+// Runs the built `quillframe info` on files written here and checks its
+// output, its messages and its exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "writer/container_writer.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using vex::writer::BitWriter;
+
+struct ToolRun {
+    int status = -1;  // exit status; -1 when the tool did not exit normally
+    std::string out;
+    std::string err;
+};
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Quote(const std::string& arg) { return "'" + arg + "'"; }
+
+class InfoTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qf-info-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf " + Quote(dir_)).c_str()); }
+
+    std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    ToolRun Tool(const std::vector<std::string>& args) {
+        std::string command = Quote(QF_TOOL_PATH);
+        for (const std::string& a : args) command += " " + Quote(a);
+        std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
+        command += " >" + Quote(out) + " 2>" + Quote(err);
+        int raw = std::system(command.c_str());
+        ToolRun run;
+        if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+        run.out = ReadWhole(out);
+        run.err = ReadWhole(err);
+        return run;
+    }
+
+    std::string dir_;
+};
+
+vex::Box UnitBox() {
+    vex::Box box;
+    box.minimum = vex::Set(-1, -1, -1);
+    box.maximum = vex::Set(1, 1, 1);
+    return box;
+}
+
+std::vector<uint8_t> BoxScene(const char* signature = "vex", uint32_t version = 0, uint32_t flags = 0) {
+    BitWriter w;
+    vex::writer::WriteRoot(w, signature, version, flags,
+                           [](BitWriter& nested) { vex::writer::WriteBBox(nested, UnitBox()); });
+    return w.TakeBytes();
+}
+
+// A root whose nested level is a bounding box cut short by its length.
+std::vector<uint8_t> DamagedScene() {
+    BitWriter w;
+    vex::writer::WriteRoot(w, "vex", 0, 0, [](BitWriter& nested) {
+        vex::writer::WriteTag(nested, "bbox", [](BitWriter& body) { body.WriteFloat(0.5f); });
+    });
+    return w.TakeBytes();
+}
+
+int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST_F(InfoTool, PrintsTreeAndErrors) {
+    ToolRun run = Tool({"info", WriteFile("damaged.vex", DamagedScene())});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("root: vex, version 0, flags 0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  vex ("), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n    bbox (32 bits)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  RFIBBoxPlug: Bounding box body too short\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(InfoTool, JsonShape) {
+    BitWriter w;
+    vex::writer::WriteRoot(w, "qfx", 0, 1, [](BitWriter& nested) { vex::writer::WriteRawTag(nested, "note"); });
+    ToolRun run = Tool({"info", "--json", WriteFile("note.qfx", w.TakeBytes())});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Json report = Json::parse(run.out);
+    EXPECT_EQ(report["root"], (Json{{"name", "qfx"}, {"version", 0}, {"flags", 1}}));
+    EXPECT_EQ(report["lastErrorCode"], 0);
+    EXPECT_EQ(report["errors"], Json::array());
+    Json note = {{"name", "note"}, {"bits", 0}, {"children", Json::array()}};
+    ASSERT_EQ(report["tags"].size(), 1u);
+    EXPECT_EQ(report["tags"][0]["name"], "qfx");
+    EXPECT_EQ(report["tags"][0]["children"], Json::array({note}));
+
+    ToolRun damaged = Tool({"info", WriteFile("damaged.vex", DamagedScene()), "--json"});
+    ASSERT_EQ(damaged.status, 0);
+    EXPECT_EQ(Json::parse(damaged.out)["errors"],
+              Json::array({{{"where", "RFIBBoxPlug"}, {"what", "Bounding box body too short"}}}));
+    EXPECT_EQ(Json::parse(damaged.out)["tags"][0]["children"][0]["bits"], 32);
+}
+
+TEST_F(InfoTool, XWrappedSceneReadsAsTheBareOne) {
+    BitWriter scene;
+    scene.AppendBits(BoxScene().data(), static_cast<int64_t>(BoxScene().size()) * 8);
+    ToolRun bare = Tool({"info", "--json", WriteFile("bare.vex", BoxScene())});
+    ToolRun wrapped = Tool({"info", "--json", WriteFile("wrapped.x", vex::writer::WrapInXFile(scene))});
+    ASSERT_EQ(wrapped.status, 0) << wrapped.err;
+    EXPECT_EQ(Json::parse(wrapped.out), Json::parse(bare.out));
+}
+
+TEST_F(InfoTool, RefusedRootsExitOne) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int32_t code;
+        std::string what;
+        bool hasRoot;
+    };
+    const Case cases[] = {
+        {BoxScene("umf"), 1, "Bad file signature", false},
+        {BoxScene("vex", 1), 2, "version too new", true},
+        {BoxScene("vex", 0, 1), 2, "version too new", true},
+    };
+    for (const Case& c : cases) {
+        std::string path = WriteFile("refused", c.bytes);
+        ToolRun text = Tool({"info", path});
+        EXPECT_EQ(text.status, 1) << c.what;
+        EXPECT_EQ(Lines(text.err), 1) << text.err;
+        EXPECT_NE(text.err.find(c.what), std::string::npos) << text.err;
+
+        ToolRun json = Tool({"info", path, "--json"});
+        EXPECT_EQ(json.status, 1);
+        Json report = Json::parse(json.out);
+        EXPECT_EQ(report["lastErrorCode"], c.code);
+        EXPECT_EQ(report["errors"], Json::array({{{"where", "RFIFile"}, {"what", c.what}}}));
+        EXPECT_EQ(report["root"].is_null(), !c.hasRoot);
+    }
+}
+
+TEST_F(InfoTool, UnopenableFilesExitOneWithoutOutput) {
+    const std::string missing = dir_ + "/no-such-file.vex";
+    for (const std::string& path : {missing, dir_}) {
+        ToolRun run = Tool({"info", path, "--json"});
+        EXPECT_EQ(run.status, 1) << path;
+        EXPECT_EQ(run.out, "") << path;
+        EXPECT_EQ(Lines(run.err), 1) << run.err;
+        EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
+    }
+}
+
+// Bit positions are 32-bit: a file whose bits do not fit is refused unread.
+TEST_F(InfoTool, HugeFileIsRefused) {
+    std::string path = dir_ + "/huge.vex";
+    WriteFile("huge.vex", BoxScene());
+    ASSERT_EQ(truncate(path.c_str(), 300ll << 20), 0);  // sparse: costs no disk
+    ToolRun run = Tool({"info", path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("file too large"), std::string::npos) << run.err;
+}
+
+TEST_F(InfoTool, RandomBytesGiveAClearError) {
+    std::mt19937 random(20240611);
+    for (size_t size : {0, 3, 8, 64, 4096}) {
+        std::vector<uint8_t> bytes(size);
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+        std::string path = WriteFile("random", bytes);
+        ToolRun run = Tool({"info", path});
+        EXPECT_EQ(run.status, 1) << size;
+        EXPECT_EQ(Lines(run.err), 1) << run.err;
+        EXPECT_NE(run.err.find("cannot read"), std::string::npos) << run.err;
+        ToolRun json = Tool({"info", "--json", path});
+        EXPECT_EQ(json.status, 1) << size;
+        EXPECT_FALSE(Json::parse(json.out)["errors"].empty()) << size;
+    }
+}
+
+TEST_F(InfoTool, WrongArgumentsPrintUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"info"},
+        {"info", "--json"},
+        {"info", "a.vex", "b.vex"},
+        {"info", "a.vex", "--verbose"},
+        {"info", "a.vex", "--json", "--json"},
+        {"dump", "a.vex"},
+    };
+    for (const auto& args : cases) {
+        ToolRun run = Tool(args);
+        EXPECT_EQ(run.status, 2) << args.size();
+        EXPECT_NE(run.err.find("usage: quillframe info FILE [--json]"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+} // namespace
