@@ -311,6 +311,8 @@ TEST(BitStreamWindow, ReadsExactlyItsBitsAndLeavesTheSourceAlone) {
     EXPECT_EQ(window.Tell(), 4);
     EXPECT_EQ(window.limit(), 44);
     EXPECT_EQ(window.ReadBits(32), Peek32(bytes.data(), 4));
+    window.Rewind(32);  // the bits are still in the buffer: read them again
+    EXPECT_EQ(window.ReadBits(32), Peek32(bytes.data(), 4));
     EXPECT_EQ(window.ReadBits(8), PeekBits(bytes.data(), 36, 8));
     EXPECT_EQ(ErrorText([&] { window.ReadBits(1); }), "BitStream: unexpected eof");
     EXPECT_EQ(src.stream.ReadBits(4), 1u);
