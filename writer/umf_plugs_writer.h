@@ -1,0 +1,67 @@
+// The plugin table of a compressed mesh body and the skip codes that let a
+// reader without a plug pass over its data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "writer/bit_writer.h"
+
+namespace vex {
+namespace writer {
+
+// Skip codes as the table stores them (the reader subtracts 8).
+struct StoredSkip {
+    static constexpr uint32_t kPackedLength = 0;   // packed length n, then n bits
+    static constexpr uint32_t kPackedLength4 = 1;  // 4-bit-sized length n, then n bits
+    static constexpr uint32_t kPackedValue = 2;    // one packed unsigned integer
+    static constexpr uint32_t kNothing = 3;        // no data at this point
+    // Exactly k bits every time.
+    static constexpr uint32_t Fixed(uint32_t k) { return k + 8; }
+};
+
+// The stored codes of one plug, one per reading slot.
+struct PlugSkipCodes {
+    uint32_t header = StoredSkip::kNothing;   // slot 1
+    uint32_t endBase = StoredSkip::kNothing;  // slot 2
+    uint32_t vertex = StoredSkip::kNothing;   // slot 3
+    uint32_t face = StoredSkip::kNothing;     // slot 5
+    uint32_t record = StoredSkip::kNothing;   // slot 6
+    uint32_t trailer = StoredSkip::kNothing;  // slot 7
+};
+
+class PluginTableWriter {
+public:
+    struct Entry {
+        std::string name;
+        bool skippable;
+        PlugSkipCodes codes;
+    };
+
+    // A plug every reader must have.
+    void Add(std::string name);
+    // A plug a reader may lack: its data follows the given codes.
+    void AddSkippable(std::string name, const PlugSkipCodes& codes);
+
+    // Packed count; per entry the unaligned name, the skippable bit and,
+    // if set, the six codes in the order of slots 1, 2, 3, 5, 6, 7.
+    void Write(BitWriter& out) const;
+
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+// 4-bit size m, then the low m - 1 bits (value below 2^15).
+void WritePackedUInt4(BitWriter& out, uint32_t value);
+
+// Writes one slot's data of a skippable plug in the shape its stored code
+// promises: with a length prefix (codes 0 and 1), or as is after checking
+// its size (codes 3 .. 7: none; 8 + k: k bits). A single packed integer
+// (code 2) is written with WritePackedUInt instead.
+void WriteSkippableData(BitWriter& out, uint32_t storedCode, const BitWriter& data);
+
+} // namespace writer
+} // namespace vex
