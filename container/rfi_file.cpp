@@ -133,8 +133,9 @@ void ReadBody(BitStream& stream, RFIPlug& plug, RFIFile& file, ErrorX* errorOut)
 }
 
 RFIFile::~RFIFile() {
-    // A parse thread, if any, has been joined by the owner's Join before
-    // the record goes; root, errors, lock and done go with the members.
+    // Never leaves a parse thread running on a file that is going away;
+    // root, errors, lock and done go with the members.
+    Join(false);
 }
 
 void RFIFile::BeginRead() {

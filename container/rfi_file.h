@@ -61,6 +61,17 @@ public:
     void BeginRead();
     void Notify();
 
+    // Threaded reading (file_thread.cpp).
+    // Reads the file on a new parse thread when threaded is set, otherwise
+    // on the calling thread. A thread that cannot be made raises
+    // RFINoThreadX unless allowNoThread is set; then the read runs here.
+    void StartRead(BitStream& stream, bool threaded, bool allowNoThread);
+    // Waits until the file's read has ended. With rethrow set, the error
+    // that ended the parse thread is raised again as a plain ErrorX.
+    void Join(bool rethrow);
+    // Join(rethrow), then moves root into out: the file no longer holds it.
+    void TakeRoot(RefPtr<RFIPlug>& out, bool rethrow);
+
     int32_t lastErrorCode = 0;
     OwnPtr<RFIThreadRecord> thread;
     PlugRegistry* registry = nullptr;  // not owned

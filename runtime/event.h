@@ -12,10 +12,12 @@ namespace vex {
 class Event {
 public:
     Event() : signalled_(true), handle_(platform::KernelEvent::ResetMode::Manual, true) {}
-    void Set() { signalled_.store(true, std::memory_order_relaxed); handle_.Set(); }
+    // Release/acquire on the flag: a reader that sees it set also sees
+    // everything the setting thread wrote before Set.
+    void Set() { signalled_.store(true, std::memory_order_release); handle_.Set(); }
     void Reset() { signalled_.store(false, std::memory_order_relaxed); handle_.Reset(); }
     void Wait() { handle_.Wait(); }
-    bool signalled() const { return signalled_.load(std::memory_order_relaxed); }
+    bool signalled() const { return signalled_.load(std::memory_order_acquire); }
 
 private:
     std::atomic<bool> signalled_;

@@ -1,0 +1,218 @@
+#include "container/group_plug.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "container/mplex.h"
+#include "container/rfi_file.h"
+#include "streams/bitstream.h"
+
+namespace vex {
+
+namespace {
+
+constexpr int32_t kByteBits = 8;
+const char kWhereGroup[] = "gp";
+
+// What FinishAll keeps of an exception that is no ErrorX.
+const ErrorX kForeignError(kWhereGroup, "unexpected exception");
+
+RFMplex* MakeMultiplexer(int32_t mode) {
+    switch (mode) {
+    case RFIGpPlug::kRoundRobin: return new RFMplexNonStretch();
+    case RFIGpPlug::kOneAtATime: return new RFMplexStretch2();
+    default: throw ErrorX(kWhereGroup, "Bad Multplex Mode");
+    }
+}
+
+// Finished sub-plug of a context: its read has ended.
+bool IsFinished(const RFIParContext& context) { return context.ReadEnded(); }
+
+} // namespace
+
+RFGpMode::~RFGpMode() {
+    for (RFIParContext* context : contexts) delete context;
+    for (RFIPlug* plug : plugs)
+        if (plug) plug->Release();
+}
+
+RFIGpPlug::RFIGpPlug() { SetName(kTagName, false); }
+
+void RFIGpPlug::Read(BitStream& stream, RFIFile& file) {
+    int32_t n = static_cast<int32_t>(stream.ReadPackedUInt());
+    int32_t mode = static_cast<int32_t>(stream.ReadBits(kModeBits));
+    plugCount = n;
+    multiplexMode = mode;
+    chunkSize = 0;
+    // Every sub-plug takes at least a byte of the body: a larger count is
+    // corrupt (and would only make the group reserve for nothing).
+    if (n > bodyLength / kByteBits) throw ErrorX(kWhereGroup, "Bad plug count");
+    if (mode == kSequential) {
+        ReadSequential(stream, file);
+        return;
+    }
+    OwnPtr<RFMplex> mplex(MakeMultiplexer(mode));
+    try {
+        ReadMultiplexed(stream, file, *mplex);
+    } catch (...) {
+        // Every sub-stream sees the end of its data and is waited for
+        // before the error passes on; their own errors are dropped.
+        FinishAll(file, false);
+        throw;
+    }
+    mplex = nullptr;
+    FinishAll(file, true);
+}
+
+void RFIGpPlug::ReadSequential(BitStream& stream, RFIFile& file) {
+    for (int32_t i = 0; i < plugCount; ++i) {
+        RefPtr<RFIPlug> plug(ReadTag(stream, file.registry));
+        CritGuard guard(groupLock);
+        plugs.Append(plug.get());
+        plug->AddRef();
+    }
+    for (int32_t i = 0; i < plugCount; ++i) {
+        // The display side may take finished plugs out of the list meanwhile.
+        RefPtr<RFIPlug> plug;
+        {
+            CritGuard guard(groupLock);
+            plug = plugs[i];
+        }
+        ReadBody(stream, *plug, file);
+        completed.fetch_add(1, std::memory_order_release);
+    }
+}
+
+void RFIGpPlug::ReadMultiplexed(BitStream& stream, RFIFile& file, RFMplex& mplex) {
+    ReadSubHeaders(stream, file);
+    chunkSize = static_cast<int32_t>(stream.ReadPackedUInt());
+    StartContexts(file, mplex);
+    stream.AlignToByte();
+    ReadSlices(stream, mplex);
+}
+
+// A context joins the group once its header has been read: a hostile
+// plug count costs nothing before the headers are there, and the display
+// side only ever sees contexts with a sub-plug.
+void RFIGpPlug::ReadSubHeaders(BitStream& stream, RFIFile& file) {
+    for (int32_t i = 0; i < plugCount; ++i) {
+        OwnPtr<RFIParContext> context(new RFIParContext(file, chunkSize));
+        context->ReadSubHeader(stream);
+        CritGuard guard(groupLock);
+        contexts.Append(context.get());
+        context.Detach();
+    }
+}
+
+// Under the lock, so that the display side never sees a sub-plug as
+// finished in the moment between a failed thread start and buffering.
+void RFIGpPlug::StartContexts(RFIFile& file, RFMplex& mplex) {
+    for (RFIParContext* context : contexts) {
+        {
+            CritGuard guard(groupLock);
+            if (!file.threaded) {
+                context->StartBuffered();
+            } else {
+                try {
+                    context->Start(true);
+                } catch (const RFINoThreadX&) {
+                    context->StartBuffered();
+                }
+            }
+        }
+        mplex.AddContext(context);
+    }
+}
+
+void RFIGpPlug::ReadSlices(BitStream& stream, RFMplex& mplex) {
+    while (!mplex.IsDone()) {
+        // Every context of the schedule is one of ours.
+        auto* context = static_cast<RFIParContext*>(mplex.CurrentContext());
+        int32_t remaining = context->Remaining();
+        int32_t n = std::min(remaining, chunkSize);
+        // A chunk size of 0 would deliver empty slices for ever.
+        if (n == 0 && remaining > 0) throw ErrorX(kWhereGroup, "Bad chunk size");
+        DeliverSlice(stream, *context, n);
+        if (n == remaining) lastSliceOrder.Append(context);
+        mplex.Advance();
+    }
+}
+
+// The slice's bytes are handed over from the stream's own buffer.
+void RFIGpPlug::DeliverSlice(BitStream& stream, RFIParContext& context, int32_t nBytes) {
+    assert(stream.Tell() % kByteBits == 0);
+    int32_t left = nBytes;
+    do {
+        int32_t piece = std::min(left, kMaxPieceBytes);
+        stream.Provide(kByteBits * piece);
+        context.Deliver(stream.buffer.data + stream.buffer.pos / kByteBits, piece);
+        stream.Skip(kByteBits * piece);
+        left -= piece;
+    } while (left > 0);
+}
+
+void RFIGpPlug::FinishAll(RFIFile& file, bool rethrow) {
+    CritGuard guard(groupLock);
+    ErrorX remembered;
+    // Every pipe is closed before its thread is waited for, so the thread
+    // sees the end of its data.
+    for (RFIParContext* context : contexts) {
+        try {
+            context->Close();
+            if (context->buffered) context->Start(false);
+            else context->Finish(true);
+        } catch (const ErrorX& error) {
+            remembered = ErrorX(error.where(), error.what());
+        } catch (...) {
+            remembered = kForeignError;
+        }
+    }
+    // Each complete sub-stream's errors, all of them, now that its read has
+    // ended, whichever way it was read.
+    for (RFIParContext* context : lastSliceOrder) file.Absorb(context->file);
+    lastSliceOrder.SetCount(0);
+    if (rethrow && remembered.what()) throw remembered;
+}
+
+void RFIGpPlug::ListPlugs(Array<RFIPlug*>& finished, Array<RFIPlug*>* pending) {
+    CritGuard guard(groupLock);
+    int32_t done = completed.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < plugs.count(); ++i) {
+        if (!plugs[i]) continue;
+        if (i < done) finished.Append(plugs[i]);
+        else if (pending) pending->Append(plugs[i]);
+    }
+    for (RFIParContext* context : contexts) {
+        RFIPlug* plug = context->file.root.get();
+        if (!plug) continue;
+        if (IsFinished(*context)) finished.Append(plug);
+        else if (pending) pending->Append(plug);
+    }
+}
+
+void RFIGpPlug::TakePlugs(PlugRefs& finished, Array<RFIPlug*>& pending) {
+    CritGuard guard(groupLock);
+    int32_t done = completed.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < plugs.count(); ++i) {
+        if (i < done) {
+            finished.emplace_back(plugs[i]);
+            if (plugs[i]) plugs[i]->Release();
+            plugs[i] = nullptr;
+        } else if (plugs[i]) {
+            pending.Append(plugs[i]);
+        }
+    }
+    for (RFIParContext* context : contexts) {
+        if (IsFinished(*context)) finished.push_back(std::move(context->file.root));
+        else if (context->file.root) pending.Append(context->file.root.get());
+    }
+}
+
+void RFIGpPlug::ListAllPlugs(Array<RFIPlug*>& all) {
+    CritGuard guard(groupLock);
+    Array<RFIPlug*> finished;
+    ListPlugs(finished, &all);
+    for (RFIPlug* plug : finished) all.Append(plug);
+}
+
+} // namespace vex

@@ -1,0 +1,106 @@
+// Groups: the plug of the tag "gp", which carries any number of further
+// tags (sub-plugs). Body layout:
+//   N         packed unsigned integer, at most bodyLength / 8
+//   mode      2 bits: 0 one after another, 1 round robin, 2 one at a time
+//   headers   N tag headers (name, 32-bit body length)
+// mode 0:
+//   bodies    N bodies, each padded to a byte boundary, in header order
+// modes 1 and 2:
+//   chunk     packed unsigned integer: largest slice in bytes
+//   fill      0-7 bits to the next byte boundary
+//   slices    whole bytes: sub-stream i (body i padded to whole bytes) cut
+//             into slices of at most chunk bytes, interleaved by the
+//             mode's schedule (see mplex.h); a 0-byte sub-stream still
+//             takes one turn with an empty slice
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "container/par_context.h"
+#include "container/plug.h"
+#include "runtime/array.h"
+#include "runtime/event.h"
+#include "runtime/refobj.h"
+
+namespace vex {
+
+class RFMplex;
+
+// Counted references to plugs handed out by a group; an entry may be empty.
+using PlugRefs = std::vector<RefPtr<RFIPlug>>;
+
+// What the streamed file asks of any group, from other threads while the
+// group is still being read. Callers pass empty lists.
+class RFIGroupBase : public RFIPlug {
+public:
+    // Slot 5: the sub-plugs completely read into finished, the others into
+    // pending when given; plain pointers.
+    virtual void ListPlugs(Array<RFIPlug*>& finished, Array<RFIPlug*>* pending) = 0;
+    // Slot 6: as slot 5, but each finished sub-plug is handed out once, with
+    // a reference, and the group gives it up; later calls yield an empty
+    // reference in its place.
+    virtual void TakePlugs(PlugRefs& finished, Array<RFIPlug*>& pending) = 0;
+    // Slot 7: every sub-plug, the pending ones first, then the finished ones.
+    virtual void ListAllPlugs(Array<RFIPlug*>& all) = 0;
+};
+
+// The state of a group.
+class RFGpMode {
+public:
+    RFGpMode() = default;
+    RFGpMode(const RFGpMode&) = delete;
+    RFGpMode& operator=(const RFGpMode&) = delete;
+    // Destroys the contexts (each waits for its parse thread) and releases
+    // the plugs still held.
+    ~RFGpMode();
+
+    Array<RFIParContext*> contexts;  // owned; modes 1 and 2, one per sub-plug
+    Array<RFIPlug*> plugs;           // one reference each, null once handed out; mode 0
+    int32_t plugCount = 0;
+    // Mode 0: sub-plugs whose body has been read. Written by the reading
+    // thread without the lock, read by others under it.
+    std::atomic<int32_t> completed{0};
+    CriticalSection groupLock;  // guards contexts and plugs
+    int32_t multiplexMode = 0;
+    int32_t chunkSize = 0;
+    // Modes 1 and 2: the contexts in the order of their last slices; their
+    // errors reach the enclosing file in this order once they are finished.
+    Array<RFIParContext*> lastSliceOrder;
+};
+
+class RFIGpPlug : public RFIGroupBase, public RFGpMode {
+public:
+    static constexpr const char* kTagName = "gp";
+    static constexpr int32_t kModeBits = 2;
+    enum Mode : int32_t { kSequential = 0, kRoundRobin = 1, kOneAtATime = 2 };
+    // One slice is handed over in pieces of at most this many bytes, so
+    // that a huge declared chunk size does not make the stream buffer huge.
+    static constexpr int32_t kMaxPieceBytes = 1 << 16;
+
+    RFIGpPlug();
+
+    // Slot 1: reads the whole body; file's registry makes the sub-plugs,
+    // its threaded flag chooses how sub-streams are read, and its error
+    // list receives the sub-streams' errors.
+    void Read(BitStream& stream, RFIFile& file) override;
+
+    void ListPlugs(Array<RFIPlug*>& finished, Array<RFIPlug*>* pending) override;
+    void TakePlugs(PlugRefs& finished, Array<RFIPlug*>& pending) override;
+    void ListAllPlugs(Array<RFIPlug*>& all) override;
+
+private:
+    void ReadSequential(BitStream& stream, RFIFile& file);
+    void ReadMultiplexed(BitStream& stream, RFIFile& file, RFMplex& mplex);
+    void ReadSubHeaders(BitStream& stream, RFIFile& file);
+    void StartContexts(RFIFile& file, RFMplex& mplex);
+    void ReadSlices(BitStream& stream, RFMplex& mplex);
+    void DeliverSlice(BitStream& stream, RFIParContext& context, int32_t nBytes);
+    // Closes and finishes every context, then merges the errors of the
+    // complete sub-streams into file; with rethrow, raises the last error
+    // that left a sub-stream's read.
+    void FinishAll(RFIFile& file, bool rethrow);
+};
+
+} // namespace vex
