@@ -30,7 +30,7 @@ bool CornerPositions(const DuFace& f, const Array<Vector3>& positions, Vector3 c
 
 // The angles at corners 0 and 2 of the triangle (0, e1, e2), whose doubled
 // area is len; the angle at corner 1 is what remains of π.
-void CornerAngles(const Vector3& e1, const Vector3& e2, float len, float& angle0, float& angle2) {
+inline void CornerAngles(const Vector3& e1, const Vector3& e2, float len, float& angle0, float& angle2) {
     float d = static_cast<float>(Dot(e2, e1));
     angle0 = Atan2(len, d);
     angle2 = Atan2(len, static_cast<float>(Dot(e2, e2) - d));
@@ -245,7 +245,11 @@ void SmoothNormals(const DuTriang& t, const Array<Vector3>& positions, Array<Vec
     if (t.faceCount() == 0) return;
     normalsOut.SetCount(positions.count());
     for (Vector3& n : normalsOut) n = Vector3{0.0f, 0.0f, 0.0f};
-    for (const DuFace* f = t.faceList(); f; f = t.NextFace(f)) {
+    // The faces in use are the records faceCount - 1 down to 0, in list
+    // order; walking them by number spares the chase through next fields.
+    for (int32_t i = t.faceCount() - 1; i >= 0; --i) {
+        const DuFace* f = t.Face(i);
+        assert(f->index == i);
         Vector3 p[3];
         if (!CornerPositions(*f, positions, p)) continue;
         Vector3 e1 = Subtract(p[1], p[0]);

@@ -3,6 +3,7 @@
 // normals, and crease normals per face corner.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "runtime/array.h"
@@ -13,9 +14,28 @@ namespace vex {
 class DuTriang;
 struct DuFace;
 
-// Four-quadrant arc tangent of y / x by a rational approximation; exact at
-// the axes and the diagonals to single precision.
-float Atan2(float y, float x);
+// Four-quadrant arc tangent of y / x by a rational approximation of
+// atan on [-1, 1] (error below 2.1e-4); exact on the axes. Inline, since
+// every face of every normal computation takes three.
+inline float Atan2(float y, float x) {
+    constexpr double kPi = 3.1415927f;
+    constexpr double kHalfPi = 1.5707964f;
+    constexpr double kNumerator = 1.1907659f;
+    constexpr double kPole = 1.9080535f;
+    constexpr double kLinear = 0.37592638f;
+    auto atanUnit = [](double t) { return t * (kNumerator / (t * t + kPole) + kLinear); };
+    const double a = std::fabs(static_cast<double>(y));
+    const double tiny = kTiny;
+    double r;
+    if (x > 0 && x >= a) {
+        r = atanUnit(a / (x + tiny));             // within 45° of +x
+    } else if ((x > 0 && x < a) || (x <= 0 && -x < a)) {
+        r = kHalfPi - atanUnit(x / (a + tiny));   // within 45° of the y axis
+    } else {
+        r = kPi + atanUnit(a / (x + tiny));       // within 45° of -x
+    }
+    return static_cast<float>(y < 0 ? -r : r);
+}
 
 // SmoothNormals mode bits.
 constexpr uint32_t kSmoothAngleWeighted = 0x1;  // always set by the display unit

@@ -1,0 +1,43 @@
+// Normal computations on a large closed mesh at full detail.
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include "display/du_triang.h"
+#include "display/normals.h"
+#include "tests/fixtures/shape_meshes.h"
+
+namespace {
+
+// 1000 x 500 quads: 1,000,000 faces, 500,000 vertices.
+constexpr int32_t kTorusRings = 1000;
+constexpr int32_t kTorusSides = 500;
+
+struct LargeMesh {
+    LargeMesh() : t(vex::DuTriang::kPoolLater, vex::DuTriang::kPoolLater, 1000) {
+        qf_test::ShapeMesh shape = qf_test::TorusShape(kTorusRings, kTorusSides);
+        qf_test::FillTriang(t, shape);
+        positions = qf_test::PositionsOf(shape);
+    }
+    vex::DuTriang t;
+    vex::Array<vex::Vector3> positions;
+};
+
+const LargeMesh& Torus() {
+    static const LargeMesh* mesh = new LargeMesh;
+    return *mesh;
+}
+
+void BM_SmoothNormals(benchmark::State& state) {
+    const LargeMesh& mesh = Torus();
+    vex::Array<vex::Vector3> normals;
+    for (auto _ : state) {
+        vex::SmoothNormals(mesh.t, mesh.positions, normals, vex::kSmoothAngleWeighted);
+        benchmark::DoNotOptimize(normals.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * mesh.t.faceCount());
+}
+BENCHMARK(BM_SmoothNormals)->Unit(benchmark::kMillisecond);
+
+} // namespace
