@@ -1,0 +1,440 @@
+#include "mesh/umf_history.h"
+
+#include "mesh/int_decoders.h"
+#include "mesh/umf_record_info.h"
+
+namespace vex {
+
+namespace {
+
+constexpr int32_t kSimpleSplitFaces = 2;
+
+int64_t WalkLimit(const DuTriang& mesh) { return 3 * static_cast<int64_t>(mesh.faceCount()) + 3; }
+
+} // namespace
+
+UMFHistory::UMFHistory(DuTriang* mesh, bool attach, bool owned)
+    : VirtHistory(mesh),
+      editor_(mesh),
+      maxVertexCount_(mesh->vertexCount()),
+      maxFaceCount_(mesh->faceCount()),
+      baseVertexCount_(mesh->vertexCount()),
+      baseFaceCount_(mesh->faceCount()) {
+    if (attach) mesh->SetHistory(this, owned);
+}
+
+UMFHistory::~UMFHistory() = default;
+
+// ------------------------------------------------------------------ reading
+
+void UMFHistory::SetBaseCounts(const UMFMeshCounts& counts) {
+    auto clamp = [](uint32_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); };
+    baseVertexCount_ = clamp(counts.baseVertices);
+    baseFaceCount_ = clamp(counts.baseFaces);
+    basePosition_ = clamp(counts.basePosition);
+    // The base mesh is the largest level reached so far.
+    if (mesh_->vertexCount() > maxVertexCount_) maxVertexCount_ = mesh_->vertexCount();
+    if (mesh_->faceCount() > maxFaceCount_) maxFaceCount_ = mesh_->faceCount();
+}
+
+void UMFHistory::Reserve(int32_t n) {
+    if (n <= 0) return;
+    starts_.Reserve(starts_.count() + n);
+    // A simple split without plug data is one word.
+    words_.Reserve(words_.count() + n);
+}
+
+void UMFHistory::BeginRecord() {
+    assert(position_ == recordCount_ && parkedFaces_ < 0 && parkedVertices_ < 0);
+    starts_.Append(static_cast<uint32_t>(words_.count()));
+}
+
+void UMFHistory::AfterRecord() {
+    if (position_ > recordCount_) recordCount_ = position_;
+    int32_t vertices = mesh_->vertexCount();
+    int32_t faces = mesh_->faceCount();
+    if (position_ <= basePosition_) {
+        if (vertices > baseVertexCount_) baseVertexCount_ = vertices;
+        if (faces > baseFaceCount_) baseFaceCount_ = faces;
+    }
+    if (vertices > maxVertexCount_) maxVertexCount_ = vertices;
+    if (faces > maxFaceCount_) maxFaceCount_ = faces;
+}
+
+void UMFHistory::DropRecord() {
+    assert(starts_.count() > 0);
+    int32_t last = starts_.count() - 1;
+    words_.SetCount(static_cast<int32_t>(starts_[last]));
+    starts_.SetCount(last);
+    position_ = last;
+    if (recordCount_ > last) recordCount_ = last;
+}
+
+size_t UMFHistory::BytesHeld() const {
+    return (static_cast<size_t>(starts_.capacity()) + static_cast<size_t>(words_.capacity())) * sizeof(uint32_t);
+}
+
+// ------------------------------------------------------------ level changes
+
+void UMFHistory::SetFaceCount(int32_t n) {
+    int32_t target = maxFaceCount_ < baseFaceCount_ ? maxFaceCount_
+                     : n < baseFaceCount_          ? baseFaceCount_
+                     : n > maxFaceCount_           ? maxFaceCount_
+                                                   : n;
+    if (FaceCount() < target) {
+        while (position_ < recordCount_ && FaceCount() < target) Redo();
+    } else {
+        while (position_ >= 1 && FaceCount() > target) Undo();
+    }
+}
+
+void UMFHistory::SetVertexCount(int32_t n) {
+    int32_t target = maxVertexCount_ < baseVertexCount_ ? maxVertexCount_
+                     : n < baseVertexCount_            ? baseVertexCount_
+                     : n > maxVertexCount_             ? maxVertexCount_
+                                                       : n;
+    if (VertexCount() < target) {
+        while (position_ < recordCount_ && VertexCount() < target) Redo();
+    } else {
+        while (position_ >= 1 && VertexCount() > target) Undo();
+    }
+}
+
+void UMFHistory::SetPosition(int32_t n) {
+    int32_t target = n < 0 ? 0 : n > recordCount_ ? recordCount_ : n;
+    while (position_ < target) Redo();
+    while (position_ > target) Undo();
+}
+
+void UMFHistory::Truncate() {
+    if (position_ >= recordCount_) return;
+    // Parked records are the numbers above the counts: the container hands
+    // their storage out again.
+    parkedFaces_ = kNoRecord;
+    parkedVertices_ = kNoRecord;
+    recordCount_ = position_;
+    maxVertexCount_ = mesh_->vertexCount();
+    maxFaceCount_ = mesh_->faceCount();
+    words_.SetCount(static_cast<int32_t>(starts_[position_]));
+    starts_.SetCount(position_);
+}
+
+void UMFHistory::MakeBase() {
+    basePosition_ = position_;
+    baseVertexCount_ = mesh_->vertexCount();
+    baseFaceCount_ = mesh_->faceCount();
+}
+
+UMFHistory::Layout UMFHistory::Parse(int32_t record) const {
+    const uint32_t* w = words_.data();
+    int32_t p = static_cast<int32_t>(starts_[record]);
+    Layout r{};
+    r.flags = w[p++];
+    if (!(r.flags & kRecordSimpleSplit)) {
+        if (r.flags & kRecordHasExtraVertices) r.extra = static_cast<int32_t>(w[p++]);
+        if (r.flags & kRecordFanCut) {
+            r.A = w[p++];
+            r.B = w[p++];
+        }
+        r.faces = static_cast<int32_t>(w[p++]);
+        r.triples = p;
+        p += 3 * r.faces;
+    }
+    if (r.flags & kRecordHasFlips) {
+        r.flips = static_cast<int32_t>(w[p++]);
+        r.flipLinks = p;
+        p += r.flips;
+    }
+    r.data = p;
+    if (r.flags & kRecordCornerData) p += 1 + static_cast<int32_t>(w[p]);
+    else if (r.flags & kRecordCornerValue) p += 1;
+    r.update = p;
+    return r;
+}
+
+void UMFHistory::Redo() {
+    if (position_ >= recordCount_) return;
+    Layout r = Parse(position_);
+    int32_t facesBefore = mesh_->faceCount();
+    if (r.flags & kRecordSimpleSplit) RedoSimple(r);
+    else RedoGeneral(r);
+    if (r.flags & kRecordHasFlips) RedoFlips(r);
+    if (r.flags & kRecordUpdateList) ApplyUpdateList(words_, r.update, facesBefore);
+    ++position_;
+}
+
+void UMFHistory::Undo() {
+    assert(position_ >= 1);
+    Layout r = Parse(position_ - 1);
+    int32_t newFaces = (r.flags & kRecordSimpleSplit) ? kSimpleSplitFaces : r.faces;
+    if (r.flags & kRecordUpdateList) ApplyUpdateList(words_, r.update, mesh_->faceCount() - newFaces);
+    if (r.flags & kRecordHasFlips) UndoFlips(r);
+    if (r.flags & kRecordSimpleSplit) UndoSimple(r);
+    else UndoGeneral(r);
+    --position_;
+}
+
+// ------------------------------------------------------------ simple split
+
+// The pair of a simple split: F2 = (V, P, W) with links (LA, (F1, 2), A),
+// F1 = (V, W, Q) with links (B, LB, (F2, 1)).
+static bool PairFits(const DuTriang& mesh, const DuFace* F2, const DuFace* F1, int32_t W) {
+    return F2->index == F1->index + 1 && F2->v[2] == W && F1->v[1] == W && F2->v[0] == F1->v[0] &&
+           F2->link[1] == MakeLink(F1->index, 2) && F1->link[2] == MakeLink(F2->index, 1);
+}
+
+void UMFHistory::RedoSimple(const Layout& r) {
+    if (parkedFaces_ < 0 || parkedVertices_ < 0) ThrowFileCorrupt();
+    DuFace* F2 = mesh_->Face(parkedFaces_);
+    if (F2->next < 0) ThrowFileCorrupt();
+    DuFace* F1 = mesh_->Face(F2->next);
+    int32_t W = parkedVertices_;
+    // Parked while their neighbours were joined directly across them.
+    DuTriang& m = *mesh_;
+    if (F1->index != m.faceCount() || W != m.vertexCount() || !PairFits(m, F2, F1, W) ||
+        m.Slot(F2->link[2]) != F2->link[0] || m.Slot(F2->link[0]) != F2->link[2] ||
+        m.Slot(F1->link[1]) != F1->link[0] || m.Slot(F1->link[0]) != F1->link[1])
+        ThrowFileCorrupt();
+    UnparkVertices(1);
+    parkedFaces_ = F1->next;
+    m.PushFace(F1);
+    m.PushFace(F2);
+    m.Slot(F2->link[2]) = MakeLink(F2->index, 2);
+    m.Slot(F2->link[0]) = MakeLink(F2->index, 0);
+    m.Slot(F1->link[1]) = MakeLink(F1->index, 1);
+    m.Slot(F1->link[0]) = MakeLink(F1->index, 0);
+    MoveFan(r.flags, W, F2->link[0], MakeLink(F1->index, 0), r.data);
+}
+
+void UMFHistory::UndoSimple(const Layout& r) {
+    DuTriang& m = *mesh_;
+    if (m.faceCount() < kSimpleSplitFaces || m.vertexCount() < 1) ThrowFileCorrupt();
+    DuFace* F2 = m.faceList();
+    DuFace* F1 = m.NextFace(F2);
+    int32_t W = m.vertexCount() - 1;
+    if (!PairFits(m, F2, F1, W) || m.Slot(F2->link[2]) != MakeLink(F2->index, 2) ||
+        m.Slot(F2->link[0]) != MakeLink(F2->index, 0) || m.Slot(F1->link[1]) != MakeLink(F1->index, 1) ||
+        m.Slot(F1->link[0]) != MakeLink(F1->index, 0))
+        ThrowFileCorrupt();
+    ParkVertices(1);
+    m.PopFace();
+    m.PopFace();
+    F1->next = parkedFaces_;
+    F2->next = F1->index;
+    parkedFaces_ = F2->index;
+    MoveFan(r.flags, F2->v[0], F2->link[0], MakeLink(F1->index, 0), r.data);
+    m.Slot(F2->link[2]) = F2->link[0];
+    m.Slot(F2->link[0]) = F2->link[2];
+    m.Slot(F1->link[1]) = F1->link[0];
+    m.Slot(F1->link[0]) = F1->link[1];
+}
+
+// ---------------------------------------------------------- general record
+
+void UMFHistory::RedoGeneral(const Layout& r) {
+    UnparkVertices(r.extra + 1);
+    int32_t W = mesh_->vertexCount() - 1;
+    if (r.flags & kRecordFanCut) {
+        DuLink E = SwapLinks(editor_, r.A, r.B);
+        MoveFan(r.flags, W, E, E, r.data);
+    }
+    const uint32_t* triple = words_.data() + r.triples;
+    for (int32_t j = 0; j < r.faces; ++j, triple += 3) {
+        UnparkFace();
+        int32_t F = mesh_->faceCount() - 1;
+        mesh_->Slot(triple[0]) = MakeLink(F, 0);
+        mesh_->Slot(triple[1]) = MakeLink(F, 1);
+        mesh_->Slot(triple[2]) = MakeLink(F, 2);
+    }
+}
+
+void UMFHistory::UndoGeneral(const Layout& r) {
+    DuTriang& m = *mesh_;
+    if (m.faceCount() < r.faces || m.vertexCount() < r.extra + 1) ThrowFileCorrupt();
+    ParkVertices(r.extra + 1);
+    const uint32_t* triple = words_.data() + r.triples + 3 * r.faces;
+    DuFace* oldestNew = nullptr;
+    for (int32_t j = r.faces - 1; j >= 0; --j) {
+        triple -= 3;
+        DuFace* F = m.faceList();
+        ParkFace();
+        m.Slot(triple[2]) = F->link[1];
+        m.Slot(triple[1]) = F->link[0];
+        m.Slot(triple[0]) = F->link[2];
+        oldestNew = F;
+    }
+    if (!(r.flags & kRecordFanCut)) return;
+    if (r.A != kNoLink) {
+        int32_t V = m.VertexAt(WithEdge(r.A, Next3(LinkEdge(r.A))));
+        DuLink former = m.Slot(r.A);
+        SwapLinks(editor_, r.A, r.B);
+        MoveFan(r.flags, V, m.Slot(r.A), former, r.data);
+    } else {
+        // A whole-fan cut always creates faces (decoding refuses one that
+        // does not), and every new face has V at corner 0.
+        if (!oldestNew) ThrowFileCorrupt();
+        DuLink x = WithEdge(r.B, Next3(LinkEdge(r.B)));
+        MoveFan(r.flags, oldestNew->v[0], x, x, r.data);
+    }
+}
+
+// -------------------------------------------------------------------- flips
+
+void UMFHistory::RedoFlips(const Layout& r) {
+    int32_t offset = cornerDataEnabled() ? cornerOffset_ : 0;
+    const uint32_t* links = words_.data() + r.flipLinks;
+    for (int32_t i = 0; i < r.flips; ++i) FlipEdge(editor_, links[i], offset);
+}
+
+void UMFHistory::UndoFlips(const Layout& r) {
+    int32_t offset = cornerDataEnabled() ? cornerOffset_ : 0;
+    const uint32_t* links = words_.data() + r.flipLinks;
+    for (int32_t i = r.flips - 1; i >= 0; --i) UnflipEdge(editor_, links[i], offset);
+}
+
+// ------------------------------------------------------------------ parking
+
+void UMFHistory::ParkFace() {
+    DuFace* f = mesh_->PopFace();
+    f->next = parkedFaces_;
+    parkedFaces_ = f->index;
+}
+
+void UMFHistory::UnparkFace() {
+    if (parkedFaces_ != mesh_->faceCount()) ThrowFileCorrupt();
+    DuFace* f = mesh_->Face(parkedFaces_);
+    parkedFaces_ = f->next;
+    mesh_->PushFace(f);
+}
+
+void UMFHistory::ParkVertices(int32_t n) {
+    // The newest n vertices move as one block, keeping their order.
+    int32_t top = mesh_->vertexCount() - 1;
+    DuVertex* bottom = nullptr;
+    for (int32_t i = 0; i < n; ++i) bottom = mesh_->PopVertex();
+    bottom->next = parkedVertices_;
+    parkedVertices_ = top;
+}
+
+void UMFHistory::UnparkVertices(int32_t n) {
+    int32_t bottom = mesh_->vertexCount();
+    if (parkedVertices_ != bottom + n - 1) ThrowFileCorrupt();
+    int32_t rest = mesh_->Vertex(bottom)->next;
+    for (int32_t i = bottom; i < bottom + n; ++i) mesh_->PushVertex(mesh_->Vertex(i));
+    parkedVertices_ = rest;
+}
+
+// ------------------------------------------------------- fan moves and data
+
+uint32_t* UMFHistory::CornerWord(DuLink x) const {
+    return mesh_->FaceWords(mesh_->Face(x), cornerOffset_) + LinkCorner(x);
+}
+
+uint32_t* UMFHistory::NormalWord(DuLink x) const {
+    return mesh_->FaceWords(mesh_->Face(x), normalOffset_) + LinkCorner(x);
+}
+
+int32_t UMFHistory::MoveFan(uint32_t flags, int32_t vertex, DuLink start, DuLink end, int32_t dataIndex) {
+    DuTriang& m = *mesh_;
+    int64_t limit = WalkLimit(m);
+    DuLink x = start;
+    if (!(flags & (kRecordCornerData | kRecordCornerValue))) {
+        do {
+            if (--limit < 0) ThrowFileCorrupt();
+            DuFace* F = m.Face(x);
+            int32_t e = LinkEdge(x);
+            editor_.SetVertex(F, Next3(e), vertex);
+            x = F->link[Prev3(e)];
+        } while (x != end);
+        return dataIndex;
+    }
+    bool words = cornerDataEnabled();
+    uint32_t* data = words_.data() + dataIndex;
+    int32_t count = (flags & kRecordCornerData) ? static_cast<int32_t>(data[0]) : 0;
+    uint32_t value = data[0];  // one-value form
+    int32_t visited = 0;
+    do {
+        if (--limit < 0) ThrowFileCorrupt();
+        DuFace* F = m.Face(x);
+        int32_t e = LinkEdge(x);
+        editor_.SetVertex(F, Next3(e), vertex);
+        if (words) {
+            uint32_t* w = CornerWord(x);
+            if (flags & kRecordCornerData) {
+                if (visited < count) {
+                    uint32_t stored = data[1 + visited];
+                    data[1 + visited] = *w;
+                    editor_.SetWord(w, stored);
+                }
+            } else {
+                if (visited == 0) data[0] = *w;
+                editor_.SetWord(w, value);
+            }
+        }
+        ++visited;
+        x = F->link[Prev3(e)];
+    } while (x != end);
+    return dataIndex + ((flags & kRecordCornerData) ? 1 + count : 1);
+}
+
+// Sets the normal words of the links after `from` up to, not including,
+// `to` (faces below faceLimit only) from expected to value.
+int32_t UMFHistory::UpdateFan(DuLink from, DuLink to, uint32_t expected, uint32_t value, int32_t faceLimit) {
+    int64_t limit = WalkLimit(*mesh_);
+    int32_t n = 0;
+    for (DuLink y = mesh_->Step(from); y != to; y = mesh_->Step(y)) {
+        if (--limit < 0) ThrowFileCorrupt();
+        if (y == from) ThrowFileCorrupt();  // `to` is not in this fan
+        if (LinkFaceIndex(y) >= faceLimit) continue;
+        uint32_t* w = NormalWord(y);
+        if (*w != expected) ThrowFileCorrupt();
+        editor_.SetWord(w, value);
+        ++n;
+    }
+    return n;
+}
+
+void UMFHistory::ApplyUpdateList(uint32_t* words, int32_t wordCount, int32_t index, int32_t faceLimit) {
+    if (normalOffset_ == 0 || index < 0 || index >= wordCount) ThrowFileCorrupt();
+    int64_t end = static_cast<int64_t>(index) + 1 + words[index];
+    if (end > wordCount) ThrowFileCorrupt();
+    auto link = [&](int64_t p) {
+        DuLink L = words[p];
+        if (L == kNoLink || LinkEdge(L) == 3 || LinkFaceIndex(L) >= mesh_->faceCount()) ThrowFileCorrupt();
+        return L;
+    };
+    auto exchange = [&](DuLink L, int64_t p) {
+        uint32_t* w = NormalWord(L);
+        uint32_t old = *w;
+        editor_.SetWord(w, words[p]);
+        words[p] = old;
+        return old;
+    };
+    int64_t p = index + 1;
+    while (p < end) {
+        int32_t head = static_cast<int32_t>(words[p]);
+        if (head >= 0) {
+            if (p + 2 > end) ThrowFileCorrupt();
+            DuLink L = link(p + 1);
+            uint32_t value = words[p];
+            uint32_t old = exchange(L, p);
+            UpdateFan(L, L, old, value, faceLimit);
+            p += 2;
+            continue;
+        }
+        int64_t arcs = -static_cast<int64_t>(head);
+        if (arcs <= 1 || p + 1 + 2 * arcs > end) ThrowFileCorrupt();
+        for (int64_t j = 0; j < arcs; ++j) {
+            int64_t at = p + 1 + 2 * j;
+            DuLink L = link(at);
+            DuLink to = link(p + 1 + 2 * ((j + 1) % arcs));
+            uint32_t value = words[at + 1];
+            uint32_t old = exchange(L, at + 1);
+            UpdateFan(L, to, old, value, faceLimit);
+        }
+        p += 1 + 2 * arcs;
+    }
+    if (p != end) ThrowFileCorrupt();
+}
+
+} // namespace vex

@@ -1,0 +1,249 @@
+#include "mesh/umf_mesh_builder.h"
+
+#include "mesh/int_decoders.h"
+#include "mesh/umf_history.h"
+#include "mesh/umf_plugs.h"
+#include "runtime/errors.h"
+
+namespace vex {
+
+namespace {
+
+// The mesh reader's container: pools made after the plugs' reservations.
+constexpr int32_t kReaderBlockCount = 1000;
+// Records a header may reserve up front; larger meshes grow as they arrive.
+constexpr uint32_t kMaxUpFrontRecords = 1u << 24;
+constexpr int32_t kMaxRecords = kMaxLinkFaces - 1;
+
+constexpr const char* kDegenerateTriangle = "Bad UMF base mesh: degenerate triangle";
+constexpr const char* kBadConnectivity = "Bad UMF connectivity";
+constexpr const char* kIllegalLoop = "Illegal loop in UMF base mesh";
+constexpr const char* kBowtie = "Bowtie in UMF base mesh";
+
+int32_t ClampRecords(uint64_t n) { return n > static_cast<uint64_t>(kMaxRecords) ? kMaxRecords : static_cast<int32_t>(n); }
+
+// Releases reserved face marks (clearing them) when it goes out of scope.
+class FaceMarkGuard {
+public:
+    FaceMarkGuard(DuTriang& mesh, uint32_t marks) : mesh_(mesh), marks_(marks) {}
+    ~FaceMarkGuard() { mesh_.ReleaseFaceMarks(marks_, true, false); }
+
+private:
+    DuTriang& mesh_;
+    uint32_t marks_;
+};
+
+} // namespace
+
+UMFMeshBuilder::UMFMeshBuilder()
+    : mesh_(new DuTriang(DuTriang::kPoolLater, DuTriang::kPoolLater, kReaderBlockCount)),
+      meshOwned_(true),
+      vertexLimit_(kMaxRecords),
+      faceLimit_(kMaxRecords),
+      editor_(mesh_) {
+    Init();
+}
+
+UMFMeshBuilder::UMFMeshBuilder(DuTriang* mesh, bool owned)
+    : mesh_(mesh), meshOwned_(owned), vertexLimit_(kMaxRecords), faceLimit_(kMaxRecords), editor_(mesh_) {
+    Init();
+}
+
+void UMFMeshBuilder::Init() {
+    staleBit_ = mesh_->ReserveVertexMarks(1);
+    assert(staleBit_ != 0);
+}
+
+UMFMeshBuilder::~UMFMeshBuilder() {
+    if (meshOwned_) {
+        delete mesh_;
+        return;
+    }
+    // The mesh lives on: leave no stale bits behind for the next user of the mark.
+    mesh_->ReleaseVertexMarks(staleBit_, true, true);
+}
+
+UMFHistory* UMFMeshBuilder::CreateHistory() {
+    history_ = new UMFHistory(mesh_, true, true);
+    return history_;
+}
+
+void UMFMeshBuilder::ReserveStorage(uint32_t maxVertices, uint32_t maxFaces) {
+    vertexLimit_ = ClampRecords(maxVertices);
+    faceLimit_ = ClampRecords(2 * static_cast<uint64_t>(maxFaces));
+    int32_t upFrontVertices = ClampRecords(maxVertices < kMaxUpFrontRecords ? maxVertices : kMaxUpFrontRecords);
+    int32_t upFrontFaces = ClampRecords(faceLimit_ < static_cast<int32_t>(kMaxUpFrontRecords) ? faceLimit_ : kMaxUpFrontRecords);
+    mesh_->ReserveRecords(upFrontVertices, upFrontFaces);
+    corners_.Reserve(upFrontVertices);
+}
+
+// ---------------------------------------------------------------- records
+
+DuVertex* UMFMeshBuilder::CreateVertex() {
+    if (mesh_->vertexCount() >= vertexLimit_) ThrowFileCorrupt();
+    corners_.Reserve(mesh_->vertexCount() + 1);
+    DuVertex* x = mesh_->NewVertex();
+    corners_.Append(kNoLink);
+    x->flags = staleBit_;
+    return x;
+}
+
+DuFace* UMFMeshBuilder::CreateFace() {
+    if (mesh_->faceCount() >= faceLimit_) ThrowFileCorrupt();
+    return mesh_->NewFace();
+}
+
+// ---------------------------------------------------------------- corners
+
+void UMFMeshBuilder::SetCornerEntry(int32_t vertex, DuLink link) {
+    if (UMFUndoLog* log = editor_.log()) log->SaveCorner(vertex, corners_[vertex]);
+    corners_[vertex] = link;
+}
+
+void UMFMeshBuilder::SetStale(int32_t vertex, bool stale) {
+    DuVertex* x = Vertex(vertex);
+    uint32_t flags = stale ? x->flags | staleBit_ : x->flags & ~staleBit_;
+    if (flags != x->flags) editor_.SetWord(&x->flags, flags);
+}
+
+DuLink UMFMeshBuilder::NormaliseCorner(int32_t vertex) {
+    DuLink start = corners_[vertex];
+    DuLink best = start;
+    int32_t bestFace = LinkFaceIndex(start);
+    int64_t limit = 3 * static_cast<int64_t>(mesh_->faceCount());
+    for (DuLink x = mesh_->Step(start); x != start; x = mesh_->Step(x)) {
+        if (--limit < 0) ThrowFileCorrupt();
+        if (LinkFaceIndex(x) > bestFace) {
+            best = x;
+            bestFace = LinkFaceIndex(x);
+        }
+    }
+    SetCornerEntry(vertex, best);
+    SetStale(vertex, false);
+    return best;
+}
+
+DuLink UMFMeshBuilder::Corner(int32_t vertex) {
+    if (IsStale(vertex) && corners_[vertex] != kNoLink) return NormaliseCorner(vertex);
+    return corners_[vertex];
+}
+
+void UMFMeshBuilder::SetCorner(int32_t vertex, DuLink link) {
+    SetCornerEntry(vertex, link);
+    SetStale(vertex, false);
+}
+
+void UMFMeshBuilder::MarkStale(int32_t vertex, DuLink link) {
+    SetCornerEntry(vertex, link);
+    SetStale(vertex, true);
+}
+
+// ---------------------------------------------------------------- base mesh
+
+void UMFMeshBuilder::ReadBaseMesh(UMFIPlugs* plugs, BitStream& bits, const UMFMeshCounts& counts) {
+    if (counts.baseVertices > static_cast<uint32_t>(vertexLimit_) || counts.baseFaces > static_cast<uint32_t>(faceLimit_))
+        ThrowFileCorrupt();
+    int32_t nv = static_cast<int32_t>(counts.baseVertices);
+    int32_t nf = static_cast<int32_t>(counts.baseFaces);
+    mesh_->ReserveRecords(nv, ClampRecords(2 * static_cast<uint64_t>(nf)));
+    corners_.Reserve(nv);
+    ReadBaseTopology(bits, nv, nf);
+    ValidateFans();
+    if (plugs) {
+        for (int32_t i = 0; i < nv; ++i) plugs->ReadVertexAll(bits, *this, nullptr, Vertex(i));
+        for (int32_t i = 0; i < nf; ++i) plugs->ReadFaceAll(bits, *this, Face(i));
+    }
+    ComputeCorners();
+}
+
+void UMFMeshBuilder::ReadBaseTopology(BitStream& bits, int32_t nv, int32_t nf) {
+    for (int32_t i = 0; i < nv; ++i) CreateVertex();
+    for (int32_t i = 0; i < nf; ++i) {
+        DuFace* f = CreateFace();
+        for (int32_t k = 0; k < 3; ++k) f->v[k] = ReadIndex(bits, nv);
+        if (f->v[0] == f->v[1] || f->v[1] == f->v[2] || f->v[0] == f->v[2]) throw ErrorX(kDegenerateTriangle);
+    }
+    for (int32_t i = 0; i < nf; ++i) {
+        DuFace* f = Face(i);
+        for (int32_t k = 0; k < 3; ++k) {
+            DuFace* g = Face(ReadIndex(bits, nf));
+            int32_t j = 0;
+            while (j < 3 && g->v[j] != f->v[k]) ++j;
+            if (j == 3) throw ErrorX(kBadConnectivity);
+            f->link[Next3(k)] = MakeLink(g->index, Prev3(j));
+        }
+    }
+}
+
+void UMFMeshBuilder::ValidateFans() {
+    // One mark per corner position: m0, 2 m0, 4 m0.
+    uint32_t marks = mesh_->ReserveFaceMarks(3);
+    if (marks == 0) throw ErrorX("UMFMeshBuilder", "No face marks free");
+    FaceMarkGuard release(*mesh_, marks);
+    uint32_t m0 = marks & (~marks + 1);
+    const uint32_t corner[3] = {m0, m0 << 1, m0 << 2};
+
+    Array<int32_t> count;
+    count.SetCount(mesh_->vertexCount());
+    for (int32_t& c : count) c = 0;
+    for (DuFace* f = mesh_->faceList(); f; f = mesh_->NextFace(f))
+        for (int32_t k = 0; k < 3; ++k) ++count[f->v[k]];
+
+    for (DuFace* f = mesh_->faceList(); f; f = mesh_->NextFace(f)) {
+        for (int32_t c = 0; c < 3; ++c) {
+            if (f->flags & corner[c]) continue;
+            DuLink start = MakeLink(f->index, Prev3(c));
+            DuLink x = start;
+            int32_t n = 0;
+            do {
+                DuFace* F = mesh_->Face(x);
+                uint32_t m = corner[LinkCorner(x)];
+                if (F->flags & m) throw ErrorX(kIllegalLoop);
+                F->flags |= m;
+                ++n;
+                x = F->link[Prev3(LinkEdge(x))];
+            } while (x != start);
+            if (n != count[f->v[c]]) throw ErrorX(kBowtie);
+        }
+    }
+}
+
+void UMFMeshBuilder::ComputeCorners() {
+    for (DuLink& c : corners_) c = kNoLink;
+    for (DuFace* f = mesh_->faceList(); f; f = mesh_->NextFace(f)) {
+        for (int32_t k = 0; k < 3; ++k) {
+            DuLink& entry = corners_[f->v[k]];
+            if (entry == kNoLink || LinkFaceIndex(entry) < f->index) entry = MakeLink(f->index, Prev3(k));
+        }
+    }
+    for (DuVertex* x = mesh_->vertexList(); x; x = mesh_->NextVertex(x)) x->flags &= ~staleBit_;
+}
+
+// ---------------------------------------------------------------- changes
+
+void UMFMeshBuilder::BeginChanges() {
+    log_.Clear();
+    editor_.SetLog(&log_);
+}
+
+void UMFMeshBuilder::CommitChanges() {
+    editor_.SetLog(nullptr);
+    log_.Clear();
+}
+
+void UMFMeshBuilder::RollbackChanges(int32_t vertexCount, int32_t faceCount) {
+    editor_.SetLog(nullptr);
+    log_.RestoreAll(corners_);
+    while (mesh_->faceCount() > faceCount) mesh_->PopFace();
+    while (mesh_->vertexCount() > vertexCount) mesh_->PopVertex();
+    corners_.SetCount(vertexCount);
+}
+
+void UMFMeshBuilder::UndoFlip(DuLink L, int32_t wordOffset) { UnflipEdge(editor_, L, wordOffset); }
+
+void UMFMeshBuilder::RedoFlip(DuLink L, int32_t wordOffset) {
+    if (!FlipFits(*mesh_, L)) ThrowFileCorrupt();
+    FlipEdge(editor_, L, wordOffset);
+}
+
+} // namespace vex

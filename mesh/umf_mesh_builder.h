@@ -1,0 +1,125 @@
+// The mesh builder of one compressed mesh body: creates vertex and face
+// records in the body's triangle container, keeps the canonical corner of
+// every vertex (the position refinement records count fan steps from),
+// reads and validates the base mesh, and lets a record's changes be taken
+// back exactly when the record turns out to be corrupt.
+#pragma once
+
+#include <cstdint>
+
+#include "display/du_triang.h"
+#include "mesh/umf_compr_common.h"
+#include "mesh/umf_topology.h"
+#include "runtime/array.h"
+#include "streams/bitstream.h"
+
+namespace vex {
+
+class UMFHistory;
+class UMFIPlugs;
+
+class UMFMeshBuilder {
+public:
+    // Creates its own container (pools made by Prepare) and owns it.
+    UMFMeshBuilder();
+    // Works on mesh (pools must exist before records are created).
+    UMFMeshBuilder(DuTriang* mesh, bool owned);
+    UMFMeshBuilder(const UMFMeshBuilder&) = delete;
+    UMFMeshBuilder& operator=(const UMFMeshBuilder&) = delete;
+    // Releases the stale bit; deletes the container if still owned.
+    ~UMFMeshBuilder();
+
+    DuTriang* mesh() const { return mesh_; }
+    bool ownsMesh() const { return meshOwned_; }
+    // Gives up ownership of the container (the output takes it).
+    DuTriang* GiveUpMesh() {
+        meshOwned_ = false;
+        return mesh_;
+    }
+
+    UMFHistory* history() const { return history_; }
+    // A new history over the container, attached to it and owned by it.
+    UMFHistory* CreateHistory();
+
+    // Storage for the full mesh, reserved before any record is created: the
+    // container's pools and the corner table for maxVertices, face storage
+    // for twice maxFaces. Also bounds the mesh: a record that would create
+    // more vertices or faces than reserved is corrupt.
+    void ReserveStorage(uint32_t maxVertices, uint32_t maxFaces);
+    int32_t vertexLimit() const { return vertexLimit_; }
+    int32_t faceLimit() const { return faceLimit_; }
+
+    // ---- records
+    // Flags 0, index = vertex count, corner 0, stale.
+    DuVertex* CreateVertex();
+    // Flags 255, index = face count; links and corners are the caller's.
+    DuFace* CreateFace();
+    DuVertex* Vertex(int32_t index) const { return mesh_->Vertex(index); }
+    DuFace* Face(int32_t index) const { return mesh_->Face(index); }
+    int32_t vertexCount() const { return mesh_->vertexCount(); }
+    int32_t faceCount() const { return mesh_->faceCount(); }
+
+    // ---- canonical corners
+    // The vertex's link in its incident face of highest index (normalising
+    // a stale entry by walking the fan), or 0 when it has no face.
+    DuLink Corner(int32_t vertex);
+    DuLink Corner(const DuVertex* x) { return Corner(x->index); }
+    // The corner table entry as it stands (a link of the vertex, or 0).
+    DuLink CornerEntry(int32_t vertex) const { return corners_[vertex]; }
+    bool IsStale(int32_t vertex) const { return (Vertex(vertex)->flags & staleBit_) != 0; }
+    // link must be the vertex's canonical link.
+    void SetCorner(int32_t vertex, DuLink link);
+    // link is some link of the vertex (or 0); normalised on demand.
+    void MarkStale(int32_t vertex, DuLink link);
+    int32_t FanSize(DuLink link) const { return mesh_->FanSize(link); }
+    uint32_t staleBit() const { return staleBit_; }
+
+    // ---- base mesh
+    // Reads and validates the base mesh of counts.baseVertices vertices and
+    // counts.baseFaces faces, lets the plugs read every vertex and face, and
+    // sets the canonical corners. plugs may be null.
+    void ReadBaseMesh(UMFIPlugs* plugs, BitStream& bits, const UMFMeshCounts& counts);
+    // The fan validation of the base mesh: every vertex's corners form one
+    // closed cycle.
+    void ValidateFans();
+    // Canonical corners from scratch (every vertex clean afterwards).
+    void ComputeCorners();
+
+    // ---- changes that can be taken back
+    // While changes are open, every edit through editor() and every corner
+    // change is logged.
+    void BeginChanges();
+    // Keeps the changes.
+    void CommitChanges();
+    // Writes the logged values back and returns the records created since
+    // the given counts to the container's storage.
+    void RollbackChanges(int32_t vertexCount, int32_t faceCount);
+    bool changesOpen() const { return editor_.log() != nullptr; }
+    UMFMeshEditor& editor() { return editor_; }
+    UMFUndoLog* undoLog() { return &log_; }
+
+    // Flips for plugs that take a record's flips back and apply them again
+    // (logged while a record is open). wordOffset 0 moves no corner words.
+    // RedoFlip checks the edge first ("File is corrupt").
+    void UndoFlip(DuLink L, int32_t wordOffset);
+    void RedoFlip(DuLink L, int32_t wordOffset);
+
+private:
+    void Init();
+    void SetCornerEntry(int32_t vertex, DuLink link);
+    void SetStale(int32_t vertex, bool stale);
+    DuLink NormaliseCorner(int32_t vertex);
+    void ReadBaseTopology(BitStream& bits, int32_t nv, int32_t nf);
+
+    DuTriang* mesh_;
+    bool meshOwned_;
+    UMFHistory* history_ = nullptr;
+    Array<DuLink> corners_;
+    uint32_t staleBit_ = 0;
+    int32_t vertexLimit_;
+    int32_t faceLimit_;
+    UMFMeshEditor editor_;
+    UMFUndoLog log_;
+};
+
+} // namespace vex

@@ -1,0 +1,63 @@
+// The description of one refinement record as decoded and applied, handed
+// to the attribute plugs; and the flags of a stored record.
+#pragma once
+
+#include <cstdint>
+
+#include "display/du_triang.h"
+#include "runtime/array.h"
+
+namespace vex {
+
+// Record flags (the first word of a stored record).
+constexpr uint32_t kRecordHasFlips = 0x1;
+constexpr uint32_t kRecordHasExtraVertices = 0x2;
+constexpr uint32_t kRecordSimpleSplit = 0x4;
+constexpr uint32_t kRecordFanCut = 0x8;
+constexpr uint32_t kRecordListsCandidates = 0x10;
+constexpr uint32_t kRecordUpdateList = 0x400;
+constexpr uint32_t kRecordCornerData = 0x800;
+constexpr uint32_t kRecordCornerValue = 0x1000;
+
+struct UMFRecordInfo {
+    Array<DuFace*> newFaces;          // in creation order
+    Array<DuFace*> movedFaces;        // faces whose corner at V went to W, in walking order
+    Array<DuVertex*> extraVertices;   // extra new vertices in creation order, without V
+    Array<DuVertex*> candidates;      // possible third vertices, sorted by index, distinct
+    Array<DuVertex*> wRing;           // vertices adjacent to W after the record, sorted by index
+    Array<DuVertex*> listedVertices;  // candidates the record lists explicitly
+    Array<DuLink> flips;              // flipped edges
+    DuVertex* W = nullptr;
+    DuVertex* V = nullptr;
+    bool vIsNew = false;
+    DuLink A = kNoLink;               // fan cut links (A = 0: the whole fan moved)
+    DuLink B = kNoLink;
+    // Filled by plugs: words the history stores with the record.
+    bool cornerDataPresent = false;
+    bool cornerDataOneValue = false;
+    Array<uint32_t> cornerData;
+    bool updateListPresent = false;
+    Array<uint32_t> updateList;
+
+    void Reset() {
+        newFaces.SetCount(0);
+        movedFaces.SetCount(0);
+        extraVertices.SetCount(0);
+        candidates.SetCount(0);
+        wRing.SetCount(0);
+        listedVertices.SetCount(0);
+        flips.SetCount(0);
+        W = V = nullptr;
+        vIsNew = false;
+        A = B = kNoLink;
+        cornerDataPresent = cornerDataOneValue = false;
+        cornerData.SetCount(0);
+        updateListPresent = false;
+        updateList.SetCount(0);
+    }
+};
+
+// Inserts x into an array kept sorted by vertex index, unless present.
+void InsertSortedVertex(Array<DuVertex*>& sorted, DuVertex* x);
+
+} // namespace vex

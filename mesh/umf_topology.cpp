@@ -1,0 +1,118 @@
+#include "mesh/umf_topology.h"
+
+#include "mesh/int_decoders.h"
+
+namespace vex {
+
+namespace {
+
+// Upper bound on the length of any fan walk: every link of a fan is a
+// distinct corner in use.
+int64_t WalkLimit(const DuTriang& mesh) { return 3 * static_cast<int64_t>(mesh.faceCount()) + 3; }
+
+// The flip and its mirror image share one body: Forward chooses next(k) as
+// the direction, the mirror uses prev(k).
+template <bool kForward>
+void FlipCore(UMFMeshEditor& ed, DuLink L, int32_t wordOffset) {
+    auto ahead = [](int32_t k) { return kForward ? Next3(k) : Prev3(k); };
+    auto behind = [](int32_t k) { return kForward ? Prev3(k) : Next3(k); };
+    DuTriang& mesh = ed.mesh();
+    DuFace* F = mesh.Face(L);
+    int32_t e = LinkEdge(L);
+    DuLink M = F->link[e];
+    DuFace* G = mesh.Face(M);
+    int32_t f = LinkEdge(M);
+
+    DuLink S1 = G->link[ahead(f)];
+    DuLink S2 = F->link[ahead(e)];
+    DuLink T1 = WithEdge(M, ahead(f));  // leaves G with the flip
+    DuLink T2 = WithEdge(L, ahead(e));  // leaves F with the flip
+    // The slots that point at T1 and T2 from outside; a reciprocal
+    // neighbour answers directly, a closing link is found around the fan.
+    DuLink X1 = mesh.Slot(S1) == T1 ? S1 : FindSlotHolding(mesh, T1);
+    DuLink X2 = mesh.Slot(S2) == T2 ? S2 : FindSlotHolding(mesh, T2);
+    int32_t apexF = F->v[e];
+    int32_t apexG = G->v[f];
+
+    ed.SetSlot(X1, L);
+    ed.SetSlot(X2, M);
+    ed.SetSlot(L, S1);
+    ed.SetSlot(M, S2);
+    ed.SetSlot(T2, T1);
+    ed.SetSlot(T1, T2);
+    ed.SetVertex(F, behind(e), apexG);
+    ed.SetVertex(G, behind(f), apexF);
+    if (wordOffset != 0) {
+        uint32_t* wordsF = mesh.FaceWords(F, wordOffset);
+        uint32_t* wordsG = mesh.FaceWords(G, wordOffset);
+        uint32_t wordF = wordsF[e];
+        uint32_t wordG = wordsG[f];
+        ed.SetWord(&wordsF[behind(e)], wordG);
+        ed.SetWord(&wordsG[behind(f)], wordF);
+    }
+}
+
+} // namespace
+
+void UMFUndoLog::RestoreAll(Array<DuLink>& corners) {
+    for (int32_t i = words_.count() - 1; i >= 0; --i) *words_[i].word = words_[i].old;
+    for (int32_t i = corners_.count() - 1; i >= 0; --i) {
+        const CornerEntry& c = corners_[i];
+        if (c.vertex < corners.count()) corners[c.vertex] = c.old;
+    }
+    Clear();
+}
+
+void MoveFan(UMFMeshEditor& ed, int32_t vertex, DuLink start, DuLink end, Array<DuFace*>* moved) {
+    DuTriang& mesh = ed.mesh();
+    int64_t limit = WalkLimit(mesh);
+    DuLink x = start;
+    do {
+        if (--limit < 0) ThrowFileCorrupt();
+        DuFace* F = mesh.Face(x);
+        int32_t e = LinkEdge(x);
+        ed.SetVertex(F, Next3(e), vertex);
+        if (moved) moved->Append(F);
+        x = F->link[Prev3(e)];
+    } while (x != end);
+}
+
+DuLink SwapLinks(UMFMeshEditor& ed, DuLink A, DuLink B) {
+    if (A == kNoLink) return WithEdge(B, Next3(LinkEdge(B)));
+    DuTriang& mesh = ed.mesh();
+    DuLink contentA = mesh.Slot(A);
+    DuLink contentB = mesh.Slot(B);
+    ed.SetSlot(A, contentB);
+    ed.SetSlot(B, contentA);
+    return contentA;
+}
+
+DuLink FindSlotHolding(const DuTriang& mesh, DuLink target) {
+    int64_t limit = WalkLimit(mesh);
+    DuLink x = target;
+    for (;;) {
+        if (--limit < 0) ThrowFileCorrupt();
+        DuLink next = mesh.Step(x);
+        if (next == target) return EdgeLink(x);
+        x = next;
+    }
+}
+
+bool FlipFits(const DuTriang& mesh, DuLink L) {
+    DuFace* F = mesh.Face(L);
+    int32_t e = LinkEdge(L);
+    DuLink M = F->link[e];
+    if (M == kNoLink || LinkFaceIndex(M) >= mesh.faceCount() || LinkFaceIndex(M) == F->index) return false;
+    DuFace* G = mesh.Face(M);
+    int32_t f = LinkEdge(M);
+    return F->v[e] != G->v[f] && F->v[Prev3(e)] == G->v[Next3(f)] && F->v[Next3(e)] == G->v[Prev3(f)] &&
+           G->link[f] == L;
+}
+
+void FlipEdge(UMFMeshEditor& ed, DuLink L, int32_t wordOffset) { FlipCore<true>(ed, L, wordOffset); }
+
+void UnflipEdge(UMFMeshEditor& ed, DuLink L, int32_t wordOffset) {
+    FlipCore<false>(ed, WithEdge(L, Next3(LinkEdge(L))), wordOffset);
+}
+
+} // namespace vex

@@ -1,0 +1,92 @@
+// Topology edits shared by record decoding and the mesh history: writes
+// into a triangle container through an editor that can keep the old values
+// for rollback, fan moves, link swaps and edge flips.
+#pragma once
+
+#include <cstdint>
+
+#include "display/du_triang.h"
+#include "runtime/array.h"
+
+namespace vex {
+
+// Old values of the words a record changes, so that a record that fails
+// can be taken back exactly: record words (links, corner vertices, flags,
+// plug words) by address (records never move) and corner-table entries by
+// vertex index (the table may grow).
+class UMFUndoLog {
+public:
+    void SaveWord(uint32_t* word) { words_.Append(WordEntry{word, *word}); }
+    void SaveWord(int32_t* word) { SaveWord(reinterpret_cast<uint32_t*>(word)); }
+    void SaveCorner(int32_t vertex, DuLink old) { corners_.Append(CornerEntry{vertex, old}); }
+    // Writes every saved value back, newest first, and empties the log.
+    void RestoreAll(Array<DuLink>& corners);
+    void Clear() {
+        words_.SetCount(0);
+        corners_.SetCount(0);
+    }
+
+private:
+    struct WordEntry {
+        uint32_t* word;
+        uint32_t old;
+    };
+    struct CornerEntry {
+        int32_t vertex;
+        DuLink old;
+    };
+    Array<WordEntry> words_;
+    Array<CornerEntry> corners_;
+};
+
+// Writes into the records of one container; with a log, every write first
+// saves the old value.
+class UMFMeshEditor {
+public:
+    explicit UMFMeshEditor(DuTriang* mesh) : mesh_(mesh) {}
+
+    DuTriang& mesh() const { return *mesh_; }
+    void SetLog(UMFUndoLog* log) { log_ = log; }
+    UMFUndoLog* log() const { return log_; }
+
+    void SetSlot(DuLink at, DuLink value) { SetWord(&mesh_->Slot(at), value); }
+    void SetVertex(DuFace* f, int32_t corner, int32_t vertex) {
+        if (log_) log_->SaveWord(&f->v[corner]);
+        f->v[corner] = vertex;
+    }
+    void SetWord(uint32_t* word, uint32_t value) {
+        if (log_) log_->SaveWord(word);
+        *word = value;
+    }
+
+private:
+    DuTriang* mesh_;
+    UMFUndoLog* log_ = nullptr;
+};
+
+// For every link x = (F, e) from start up to, not including, end:
+// F.v[(e+1) mod 3] = vertex (and F is appended to moved), then x becomes the
+// link after x. start = end walks the whole cycle. A walk that does not
+// reach end within the faces in use raises "File is corrupt".
+void MoveFan(UMFMeshEditor& ed, int32_t vertex, DuLink start, DuLink end, Array<DuFace*>* moved);
+
+// A = 0: returns (face of B, next(edge of B)). Otherwise exchanges the
+// contents of the slots of A and B and returns the former content of A's.
+DuLink SwapLinks(UMFMeshEditor& ed, DuLink A, DuLink B);
+
+// The link whose slot holds target, found by walking target's fan.
+DuLink FindSlotHolding(const DuTriang& mesh, DuLink target);
+
+// Whether edge L = (F, e) can be flipped: M = F.link[e] = (G, f) with G's
+// slot f answering L, the shared edge seen in opposite directions by F and
+// G, and distinct far corners.
+bool FlipFits(const DuTriang& mesh, DuLink L);
+
+// Flips edge L = (F, e) (no check): the diagonal of F and G moves to
+// F.v[e]-G.v[f]. With wordOffset != 0 the three per-corner words at that
+// offset travel with their vertices.
+void FlipEdge(UMFMeshEditor& ed, DuLink L, int32_t wordOffset);
+// Takes back FlipEdge(L, wordOffset): the mirror flip of (F, (e+1) mod 3).
+void UnflipEdge(UMFMeshEditor& ed, DuLink L, int32_t wordOffset);
+
+} // namespace vex
