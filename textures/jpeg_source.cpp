@@ -199,6 +199,7 @@ int32_t SimpleSrcMgr::Fill(uint8_t* destination, int32_t max) {
     const int32_t n = pending.Read(destination, max);
     if (n > 0) {
         const int32_t before = kept.count();
+        if (before + n > kMaxKeptBytes) throw ErrorX("Unknown", "JPEG: no resumption point in 128 KiB of data");
         kept.Reserve(before + n);
         kept.SetCount(before + n);
         std::memcpy(kept.data() + before, destination, static_cast<size_t>(n));

@@ -27,6 +27,11 @@ class JpegReader;
 
 // Bytes given to the decoder per fill at most.
 constexpr int32_t kJpegFillSize = 8192;
+// Bytes the decoder may take without passing a resumption point. A
+// correct stream has one at least before every marker segment (at most
+// 65537 bytes) and after every MCU; a hostile run without any would make
+// every later slice re-read all of it.
+constexpr int32_t kMaxKeptBytes = 128 * 1024;
 // Consecutive fills that may find the data ended before that is an error.
 constexpr int32_t kMaxEmptyReads = 100;
 

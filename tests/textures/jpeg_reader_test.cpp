@@ -339,6 +339,8 @@ size_t FindMarker(const Bytes& jpeg, uint8_t code) {
     return jpeg.size();
 }
 
+constexpr size_t kLongestRun = 128 * 1024;
+
 struct CorruptCase {
     const char* name;
     std::function<void(Bytes&)> damage;
@@ -381,6 +383,29 @@ INSTANTIATE_TEST_SUITE_P(
                                       for (size_t i = 0; i < 16; ++i) b[at + 5 + i] = 0xFF;
                                   }}),
     [](const ::testing::TestParamInfo<CorruptCase>& info) { return std::string(info.param.name); });
+
+// Fill bytes before a marker are legal, but the decoder passes no
+// resumption point inside a run of them: a long run is refused rather than
+// re-read with every later slice.
+TEST(JpegReader, RunsWithoutResumptionPointAreBounded) {
+    const Bytes clean = MakeJpeg(Spec(16, 16, JpegKind::kGrey, false));
+    for (size_t run : {size_t{60000}, size_t{200000}}) {
+        Bytes jpeg = clean;
+        jpeg.insert(jpeg.begin() + static_cast<long>(FindMarker(jpeg, 0xDA)), run, 0xFF);
+        ASSERT_TRUE(DecodeReference(jpeg).ok);
+        JpegReader reader;
+        Image target(16, 16, 0, 1);
+        reader.SetTarget(&target, false);
+        if (run < kLongestRun) {
+            reader.Begin(static_cast<int32_t>(jpeg.size()));
+            Feed(reader, jpeg, 0, jpeg.size(), 1000);
+            EXPECT_TRUE(reader.DecodeStep());
+        } else {
+            const ErrorX error = FeedExpectingError(reader, jpeg, 1000);
+            EXPECT_STREQ(error.what(), "JPEG: no resumption point in 128 KiB of data");
+        }
+    }
+}
 
 TEST(JpegReader, TargetTooSmallFailsTheStepOnly) {
     const Bytes jpeg = MakeJpeg(Spec(32, 32, JpegKind::kColour, false));
