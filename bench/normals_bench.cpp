@@ -1,4 +1,4 @@
-// Normal computations on a large closed mesh at full detail.
+// Normal computations on a large closed mesh at full detail; items = faces.
 #include <memory>
 
 #include <benchmark/benchmark.h>
@@ -15,16 +15,18 @@ constexpr int32_t kTorusSides = 500;
 
 struct LargeMesh {
     LargeMesh() : t(vex::DuTriang::kPoolLater, vex::DuTriang::kPoolLater, 1000) {
+        creases.Attach(&t);
         qf_test::ShapeMesh shape = qf_test::TorusShape(kTorusRings, kTorusSides);
         qf_test::FillTriang(t, shape);
         positions = qf_test::PositionsOf(shape);
     }
     vex::DuTriang t;
     vex::Array<vex::Vector3> positions;
+    vex::CreaseNormalSet creases;  // default angles: 60° crease, 2° merge
 };
 
-const LargeMesh& Torus() {
-    static const LargeMesh* mesh = new LargeMesh;
+LargeMesh& Torus() {
+    static LargeMesh* mesh = new LargeMesh;
     return *mesh;
 }
 
@@ -39,5 +41,16 @@ void BM_SmoothNormals(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * mesh.t.faceCount());
 }
 BENCHMARK(BM_SmoothNormals)->Unit(benchmark::kMillisecond);
+
+void BM_CreaseNormals(benchmark::State& state) {
+    LargeMesh& mesh = Torus();
+    for (auto _ : state) {
+        vex::CreaseNormals(mesh.creases, mesh.positions);
+        benchmark::DoNotOptimize(mesh.creases.normals.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * mesh.t.faceCount());
+}
+BENCHMARK(BM_CreaseNormals)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -121,7 +121,7 @@ private:
     }
 
     bool Smooth(DuFace& f, DuFace& g) const {
-        if (set_.useSmoothingGroups) return (set_.SmoothingGroup(&f) & set_.SmoothingGroup(&g)) != 0;
+        if (set_.useSmoothingGroups && set_.smoothingGroupOffset != 0) return (set_.SmoothingGroup(&f) & set_.SmoothingGroup(&g)) != 0;
         return Dot(shapes_[g.index].normal, shapes_[f.index].normal) >= cosCrease_;
     }
 
@@ -272,8 +272,8 @@ void SmoothNormals(const DuTriang& t, const Array<Vector3>& positions, Array<Vec
 }
 
 void CreaseNormals(CreaseNormalSet& set, const Array<Vector3>& positions) {
-    assert(set.triangulation);
-    if (!set.triangulation) return;
+    // A set that could not reserve its corner indices has nothing to fill.
+    if (!set.triangulation || set.cornerNormalOffset == 0) return;
     set.normals.SetCount(0);
     CreaseComputation(set, *set.triangulation, positions).Run();
 }
@@ -281,7 +281,8 @@ void CreaseNormals(CreaseNormalSet& set, const Array<Vector3>& positions) {
 void CreaseNormalSet::Attach(DuTriang* t) {
     Detach();
     triangulation = t;
-    if (!t) return;
+    // Face records are laid out once their pool exists: too late to reserve.
+    if (!t || t->HasFacePool()) return;
     cornerNormalOffset = t->ReserveFaceBytes(kCornerNormalBytes);
     if (useSmoothingGroups) smoothingGroupOffset = t->ReserveFaceBytes(kSmoothingGroupBytes);
 }

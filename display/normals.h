@@ -64,7 +64,8 @@ public:
     ~CreaseNormalSet() = default;
 
     // Reserves the corner indices (and the smoothing group mask) in every
-    // face record of t; must run before t creates its pools.
+    // face record of t. A container whose pools exist already gets no
+    // reservation, and the set then computes nothing.
     void Attach(DuTriang* t);
     void Detach();
     void UseSmoothingGroups() { useSmoothingGroups = true; }

@@ -66,6 +66,18 @@ TEST(NormalsCrease, AttachReservesCornerIndicesAndTheMask) {
     EXPECT_EQ(grouped.smoothingGroupOffset, vex::kFaceRecordBytes + 24);
     EXPECT_EQ(t.faceRecordSize(), vex::kFaceRecordBytes + 28);
 
+    // Once the pools exist nothing can be reserved, and nothing is computed.
+    t.Prepare();
+    CreaseNormalSet late;
+    late.Attach(&t);
+    EXPECT_EQ(late.cornerNormalOffset, 0);
+    t.NewFace();
+    Array<Vector3> positions;
+    late.normals.Append({1, 0, 0});
+    vex::CreaseNormals(late, positions);
+    EXPECT_EQ(late.normals.count(), 1);
+    EXPECT_EQ(t.faceRecordSize(), vex::kFaceRecordBytes + 28);
+
     grouped.normals.Append({1, 0, 0});
     grouped.Detach();
     EXPECT_EQ(grouped.normals.count(), 0);
