@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ struct SliceCase {
     JpegSpec spec;
     size_t slice;
 };
+
+void PrintTo(const SliceCase& c, std::ostream* out) { *out << c.name; }
 
 class JpegReaderSlices : public ::testing::TestWithParam<SliceCase> {};
 
@@ -345,6 +348,8 @@ struct CorruptCase {
     const char* name;
     std::function<void(Bytes&)> damage;
 };
+
+void PrintTo(const CorruptCase& c, std::ostream* out) { *out << c.name; }
 
 class JpegReaderCorrupt : public ::testing::TestWithParam<CorruptCase> {};
 
