@@ -11,6 +11,17 @@ constexpr const char* kRangeDecoderWhere = "Range Decoder";
 constexpr const char* kCorruptedHeader = "Corrupted header";
 } // namespace
 
+// Bit order reversal of every byte.
+const uint8_t ArithIntDecoder::kReversedBytes[256] = {
+#define QF_R2(n) n, n + 2 * 64, n + 1 * 64, n + 3 * 64
+#define QF_R4(n) QF_R2(n), QF_R2(n + 2 * 16), QF_R2(n + 1 * 16), QF_R2(n + 3 * 16)
+#define QF_R6(n) QF_R4(n), QF_R4(n + 2 * 4), QF_R4(n + 1 * 4), QF_R4(n + 3 * 4)
+    QF_R6(0), QF_R6(2), QF_R6(1), QF_R6(3)
+#undef QF_R6
+#undef QF_R4
+#undef QF_R2
+};
+
 void ThrowFileCorrupt() { throw ErrorX(kUmfReaderWhere, kFileIsCorrupt); }
 
 int32_t ReadPackedSInt(BitStream& bits) {

@@ -15,6 +15,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/array.h"
 #include "runtime/errors.h"
@@ -34,37 +35,40 @@ inline uint32_t PullBit(BitStream& bits) {
     return (static_cast<uint32_t>(bits.buffer.data[p >> 3]) >> (p & 7)) & 1u;
 }
 
-// Bisection of [lo, hi): while more than one value remains, the midpoint is
-// the floor of the half of lo + hi; a 1 bit keeps the upper part, a 0 bit
-// the lower one. Sums are formed in 64 bits so that no interval overflows.
-inline int32_t ReadBisection(BitStream& bits, int64_t lo, int64_t hi) {
-    while (hi - lo > 1) {
-        int64_t mid = (lo + hi) >> 1;
-        if (PullBit(bits)) lo = mid;
-        else hi = mid;
+// Bisection of [0, size): while more than one value remains, a 1 bit keeps
+// the upper part [size/2 rounded down, size), a 0 bit the lower one. The
+// decisions until at most two values remain are fixed in number, k =
+// ceil(log2 size) - 1, and are taken from one k-bit field (first decision
+// in bit 0); one more bit follows when two values remain.
+inline uint32_t ReadBisectionOffset(BitStream& bits, uint32_t size) {
+    if (size <= 1) return 0;
+    int32_t decisions = 31 - __builtin_clz(size - 1);
+    uint32_t field = bits.ReadBits(decisions);
+    uint32_t offset = 0;
+    for (int32_t i = 0; i < decisions; ++i) {
+        uint32_t lower = size >> 1;
+        uint32_t upper = (field >> i) & 1u;
+        offset += lower & -upper;
+        size = upper ? size - lower : lower;
     }
-    return static_cast<int32_t>(lo);
+    if (size == 2) offset += PullBit(bits);
+    return offset;
+}
+
+// Bisection of [lo, hi): the midpoint is the floor of the half of lo + hi,
+// which lies floor((hi - lo) / 2) above lo, so this is the bisection of
+// [0, hi - lo) moved to lo.
+inline int32_t ReadBisection(BitStream& bits, int64_t lo, int64_t hi) {
+    if (hi - lo <= 1) return static_cast<int32_t>(lo);
+    return static_cast<int32_t>(lo + ReadBisectionOffset(bits, static_cast<uint32_t>(hi - lo)));
 }
 
 // Signed integer: one sign bit, then a packed unsigned magnitude.
 int32_t ReadPackedSInt(BitStream& bits);
 
-// Index in [0, n): the bisection of [0, n). The first k = ceil(log2 n) - 1
-// decisions are taken from one k-bit field (first decision in bit 0); one
-// more bit follows when two values remain. n <= 1 reads nothing.
+// Index in [0, n): the bisection of [0, n); n <= 1 reads nothing.
 inline int32_t ReadIndex(BitStream& bits, int32_t n) {
-    if (n <= 2) return n < 2 ? 0 : static_cast<int32_t>(PullBit(bits));
-    uint32_t size = static_cast<uint32_t>(n);
-    int32_t decisions = 31 - __builtin_clz(size - 1);  // ceil(log2 n) - 1
-    uint32_t field = bits.ReadBits(decisions);
-    uint32_t lo = 0, hi = size;
-    for (int32_t i = 0; i < decisions; ++i) {
-        uint32_t mid = (lo + hi) >> 1;
-        if ((field >> i) & 1u) lo = mid;
-        else hi = mid;
-    }
-    if (hi - lo == 2) lo += PullBit(bits);
-    return static_cast<int32_t>(lo);
+    return n <= 1 ? 0 : static_cast<int32_t>(ReadBisectionOffset(bits, static_cast<uint32_t>(n)));
 }
 
 // Static range code over [lo, hi) with a gap tree. Each node splits its
@@ -129,6 +133,24 @@ private:
     ElementPool pool_;
 };
 
+// Exact floor(a / d) by a multiplication, for a < 2^31 and 1 <= d < 2^15:
+// with m = ceil(2^46 / d) the error term a * (m * d - 2^46) stays below
+// 2^46, so floor(a * m / 2^46) is the quotient.
+class Reciprocal {
+public:
+    static constexpr int32_t kShift = 46;
+    explicit Reciprocal(uint32_t d) : m_(((uint64_t{1} << kShift) + d - 1) / d) {
+        assert(d >= 1 && d < (1u << 15));
+    }
+    uint32_t Divide(uint32_t a) const {
+        assert(a < (1u << 31));
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(a) * m_) >> kShift);
+    }
+
+private:
+    uint64_t m_;
+};
+
 // Cumulative-frequency model of the arithmetic coder, shared by the decoder
 // and the writer's encoder so that both adapt identically. Entry k holds the
 // frequency of symbol k and the sum of the frequencies of symbols k .. S-1;
@@ -139,6 +161,8 @@ public:
     static constexpr int32_t kRescaleShift = 7;
     // The total is rescaled as soon as an update takes it above this.
     static constexpr int32_t kRescaleLimit = 0x3FFF;
+    // Alphabets whose update touches every entry instead of branching on s.
+    static constexpr int32_t kSmallAlphabet = 16;
 
     // S symbols of frequency 1.
     void Reset(int32_t symbols);
@@ -148,14 +172,31 @@ public:
     int32_t frequency(int32_t k) const { return entries_[k].frequency; }
     int32_t cumulative(int32_t k) const { return entries_[k].cumulative; }
 
-    // The symbol s < kept with cumulative(s) > t >= cumulative(s + 1);
-    // the caller guarantees cumulative(kept) <= t < total().
-    int32_t Find(uint32_t t, int32_t kept) const {
-        int32_t a = 0, z = kept;
-        while (z > a + 1) {
-            int32_t m = (a + z) >> 1;
-            if (static_cast<uint32_t>(entries_[m].cumulative) > t) a = m;
-            else z = m;
+    // The symbol s < kept with cumulative(s) > t >= cumulative(s + 1) for
+    // the target t = floor((x - 1) / r) + cumulative(kept), found without
+    // computing t: cumulative(m) > t exactly when (cumulative(m) -
+    // cumulative(kept)) * r >= x. The caller guarantees
+    // cumulative(kept) <= t < total() and products below 2^32.
+    int32_t Find(uint32_t x, uint32_t r, int32_t kept) const {
+        const Entry* e = entries_.data();
+        uint32_t base = static_cast<uint32_t>(e[kept].cumulative);
+        // The cumulatives fall strictly, so the answer is the last k with
+        // cumulative(k) > t. Halving [a, a + n) without branches: a data
+        // dependent jump here would be mispredicted half of the time.
+        if (kept <= kSmallAlphabet) {
+            // Small alphabets: count the k >= 1 above t; the comparisons are
+            // independent of each other, unlike the halving steps.
+            int32_t count = 0;
+            for (int32_t k = 1; k < kept; ++k)
+                count += (static_cast<uint32_t>(e[k].cumulative) - base) * r >= x;
+            return count;
+        }
+        int32_t a = 0;
+        for (int32_t n = kept; n > 1;) {
+            int32_t half = n >> 1;
+            uint32_t scaled = (static_cast<uint32_t>(e[a + half].cumulative) - base) * r;
+            a += half & -static_cast<int32_t>(scaled >= x);
+            n -= half;
         }
         return a;
     }
@@ -167,7 +208,12 @@ public:
         Entry* e = entries_.data();
         int32_t increment = (e[0].cumulative >> kIncrementShift) + 1;
         e[s].frequency += increment;
-        for (int32_t k = s; k >= 0; --k) e[k].cumulative += increment;
+        if (symbols_ <= kSmallAlphabet) {
+            // A fixed trip count and a mask: the loop exit does not depend on s.
+            for (int32_t k = 0; k < symbols_; ++k) e[k].cumulative += increment & -static_cast<int32_t>(k <= s);
+        } else {
+            for (int32_t k = s; k >= 0; --k) e[k].cumulative += increment;
+        }
         if (e[0].cumulative > kRescaleLimit) Rescale();
     }
 
@@ -241,22 +287,33 @@ public:
 
 private:
     // Decodes with the symbols 0 .. kept-1 competing; total = cum(0) - cum(kept).
+    // The registers live in locals so that bit reads do not force them
+    // through memory; they are stored back once the symbol is done.
     int32_t DecodeKept(BitStream& bits, int32_t kept) {
+        uint32_t low = low_, range = range_, code = code_;
         uint32_t base = static_cast<uint32_t>(model_.cumulative(kept));
         uint32_t total = static_cast<uint32_t>(model_.total()) - base;
-        uint32_t r = range_ + 1;
-        uint32_t offset = code_ - low_;
+        uint32_t r = range + 1;
+        uint32_t offset = code - low;
         // A valid stream keeps the code window inside the interval.
-        if (offset > range_) ThrowFileCorrupt();
-        uint32_t target = ((offset + 1) * total - 1) / r + base;
-        int32_t s = model_.Find(target, kept);
+        if (offset > range) ThrowFileCorrupt();
+        // The symbol whose share of the interval holds the code: the target
+        // ((offset + 1) * total - 1) / r + base is never formed, the search
+        // compares with multiplications instead of dividing.
+        int32_t s = model_.Find((offset + 1) * total, r, kept);
         uint32_t above = static_cast<uint32_t>(model_.cumulative(s + 1));
-        uint32_t width = static_cast<uint32_t>(model_.frequency(s)) * r / total;
+        // Two quotients by the total through one reciprocal, whose division
+        // overlaps the search instead of following it.
+        Reciprocal byTotal(total);
+        uint32_t width = byTotal.Divide(static_cast<uint32_t>(model_.frequency(s)) * r);
         // A zero width (total above the range) cannot have been encoded.
         if (width == 0) ThrowFileCorrupt();
-        low_ += (above - base) * r / total;
-        range_ = width - 1;
-        Renormalise(bits);
+        low += byTotal.Divide((above - base) * r);
+        range = width - 1;
+        Renormalise(bits, low, range, code);
+        low_ = low;
+        range_ = range;
+        code_ = code;
         if (adaptive_) model_.Update(s);
         return lo_ + s;
     }
@@ -267,20 +324,69 @@ private:
         return PullBit(bits);
     }
 
-    void Renormalise(BitStream& bits) {
-        for (;;) {
-            if (low_ >= kHalf) {
-                low_ -= kHalf;
-            } else if (low_ + range_ >= kHalf) {
-                if (low_ < kFirstQuarter || low_ + range_ >= kThirdQuarter) return;
-                code_ ^= kFirstQuarter;
-                low_ -= kFirstQuarter;
-            }
-            low_ <<= 1;
-            range_ = (range_ << 1) | 1u;
-            code_ = ((code_ & (kHalf - 1)) << 1) | NextCodeBit(bits);
-        }
+    // The next n code bits (n <= 16), first read as the most significant;
+    // zeros once the budget is spent. n may be 0. Written without
+    // data-dependent branches: how many bits a symbol shifts in is as
+    // unpredictable as the symbol itself.
+    uint32_t NextCodeBits(BitStream& bits, int32_t n) {
+        int32_t available = budget_ > 0 ? budget_ : 0;
+        int32_t real = n < available ? n : available;
+        budget_ -= real;
+        return ReverseBits16(TakeField(bits, real)) >> (kCodeBits - n);
     }
+
+    // The next n <= 16 bits of the stream as one field (0 for n = 0).
+    static uint32_t TakeField(BitStream& bits, int32_t n) {
+        constexpr int32_t kWordBytes = 8;
+        bits.NeedBits(n);
+        BitBuffer& b = bits.buffer;
+        int32_t p = b.pos;
+        int32_t byte = p >> 3;
+        uint32_t field;
+        if (byte + kWordBytes <= (b.capacity >> 3)) {
+            uint64_t word;
+            std::memcpy(&word, b.data + byte, sizeof word);
+            field = static_cast<uint32_t>((word >> (p & 7)) & ((uint64_t{1} << n) - 1u));
+        } else {
+            field = PeekBits(b.data, p, n);
+        }
+        b.pos = p + n;
+        return field;
+    }
+
+    static uint32_t ReverseBits16(uint32_t v) {
+        return (static_cast<uint32_t>(kReversedBytes[v & 0xFFu]) << 8) | kReversedBytes[(v >> 8) & 0xFFu];
+    }
+
+    // Expansion, one code bit in per step: while low and high agree in
+    // their top bit the interval lies in one half and the bit goes out
+    // (low - half when it is 1); then, while low is in the second and high
+    // in the third quarter, the middle half is expanded (code's bit 14
+    // flipped, low - quarter). Steps of the first kind are the leading bits
+    // low and high share; steps of the second kind cannot be followed by
+    // the first, and each removes bit 14, so both runs are done at once.
+    static constexpr uint32_t kMask = 0xFFFF;
+    void Renormalise(BitStream& bits, uint32_t& low, uint32_t& range, uint32_t& code) {
+        uint32_t high = low + range;
+        static_assert(kCodeBits == 16, "the shift counts below assume 16-bit registers");
+        // Leading bits shared by low and high within the 16-bit window
+        // (all 16 when low == high).
+        int32_t same = __builtin_clz(((low ^ high) << kCodeBits) | kHalf);
+        low = (low << same) & kMask;
+        high = ((high << same) | ((1u << same) - 1u)) & kMask;
+        // Leading run, from bit 14 down, of low 1 and high 0.
+        int32_t middle = __builtin_clz(~(((low & ~high) << (kCodeBits + 1)) | kMask));
+        uint32_t flip = kHalf & -static_cast<uint32_t>(middle > 0);
+        low = ((low << middle) & kMask) ^ flip;
+        high = (((high << middle) & kMask) ^ flip) | ((1u << middle) - 1u);
+        // The code takes both runs' bits at once (at most 16 in all).
+        int32_t shifts = same + middle;
+        assert(shifts <= kCodeBits);
+        code = ((((code << shifts) & kMask) | NextCodeBits(bits, shifts)) ^ flip);
+        range = high - low;
+    }
+
+    static const uint8_t kReversedBytes[256];
 
     ArithModel model_;
     uint32_t low_ = 0;

@@ -80,22 +80,35 @@ TEST(DecodersIndex, SmallAlphabetsReadTheDocumentedBits) {
     }
 }
 
-// ReadIndex takes its first decisions from one field; it must agree with
-// plain bisection of [0, n) value for value and bit for bit.
-TEST(DecodersIndex, EqualsBisectionOnRandomStreams) {
+// Bisection one bit at a time, exactly as defined: the reference for the
+// decoders, which take their first decisions from one field.
+int64_t LiteralBisection(BitStream& bits, int64_t lo, int64_t hi) {
+    while (hi > lo + 1) {
+        int64_t mid = (lo + hi) >> 1;
+        if (bits.ReadBits(1)) lo = mid;
+        else hi = mid;
+    }
+    return lo;
+}
+
+TEST(DecodersIndex, EqualsLiteralBisectionOnRandomStreams) {
     std::mt19937 rng(11);
-    std::vector<int32_t> sizes = {3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 33, 100, 1000, 65535, 65537,
-                                  (1 << 30) + 1, INT32_MAX};
-    for (int32_t n = 3; n < 70; ++n) sizes.push_back(n);
-    for (int32_t n : sizes) {
-        BitWriter w = RandomBits(rng, 64 * 40);
-        ReaderStream a(w), b(w);
-        for (int i = 0; i < 60; ++i) {
-            int32_t x = ReadIndex(a.stream, n);
-            int32_t y = ReadBisection(b.stream, 0, n);
-            ASSERT_EQ(x, y) << "n=" << n;
-            ASSERT_EQ(a.stream.Tell(), b.stream.Tell()) << "n=" << n;
-            ASSERT_TRUE(x >= 0 && x < n);
+    std::vector<int64_t> sizes = {3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 33, 100, 1000, 65535, 65537,
+                                  (1 << 30) + 1, INT32_MAX, int64_t{1} << 31, (int64_t{1} << 32) - 1};
+    for (int64_t n = 1; n < 70; ++n) sizes.push_back(n);
+    for (int64_t n : sizes) {
+        for (int64_t lo : {int64_t{0}, int64_t{-3}, int64_t{-1000001}, int64_t{INT32_MIN}}) {
+            if (lo + n - 1 > INT32_MAX) continue;
+            BitWriter w = RandomBits(rng, 64 * 40);
+            ReaderStream a(w), b(w);
+            for (int i = 0; i < 60; ++i) {
+                int64_t x = lo == 0 && n <= INT32_MAX ? ReadIndex(a.stream, static_cast<int32_t>(n))
+                                                      : ReadBisection(a.stream, lo, lo + n);
+                int64_t y = LiteralBisection(b.stream, lo, lo + n);
+                ASSERT_EQ(x, y) << "n=" << n << " lo=" << lo;
+                ASSERT_EQ(a.stream.Tell(), b.stream.Tell()) << "n=" << n << " lo=" << lo;
+                ASSERT_TRUE(x >= lo && x < lo + n);
+            }
         }
     }
 }
@@ -199,7 +212,7 @@ TEST(DecodersRange, NoTreeDecodesLikePlainBisection) {
     d.ReadHeader(r.stream);
     plain.stream.Skip(static_cast<int32_t>(header));
     for (int i = 0; i < 100; ++i) {
-        ASSERT_EQ(d.Decode(r.stream), ReadBisection(plain.stream, -1000, 2001));
+        ASSERT_EQ(d.Decode(r.stream), LiteralBisection(plain.stream, -1000, 2001));
         ASSERT_EQ(r.stream.Tell(), plain.stream.Tell());
     }
 }
