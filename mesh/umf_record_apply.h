@@ -10,20 +10,30 @@
 // classic manifold split; a general record creates any number of faces,
 // extra vertices, cuts V's fan anywhere and may list candidate vertices.
 //
-// Source (all limits >= 1 when asked):
-//   bool SimpleSplit()                coder 0
-//   int32_t FlipCount()               coder 2
-//   int32_t ListedCount()             coder 4
-//   int32_t ExtraCount()              coder 5
-//   bool FanCut()                     coder 1
-//   int32_t NewFaceCount()            coder 3
-//   int32_t VWUCount(limit)           coder 9, below limit
-//   int32_t SecondEdge(limit)         coder 6, below limit
-//   int32_t CutLength(limit)          coder 7, below limit
-//   int32_t FanPosition(limit)        coder 8, below limit
-//   int32_t FlipPosition(limit)       coder 10, below limit
-//   int32_t Index(n)                  an index in [0, n) (n = 0 yields 0)
-//   void PlugData(builder, info)      the plugs' data of the record
+// Source, in the order the values are asked for (limits are >= 1; an
+// index over n <= 1 values is 0 and costs nothing):
+//   bool SimpleSplit()                  coder 0
+//   int32_t FlipCount()                 coder 2
+//   simple split:
+//     int32_t SplitVertex(n)            index of V among the n vertices
+//     int32_t SplitPosition(limit)      coder 8: the first edge
+//     int32_t SecondEdge(limit)         coder 6
+//   general record:
+//     int32_t ListedCount()             coder 4
+//     int32_t ExtraCount()              coder 5
+//     bool FanCut()                     coder 1
+//     int32_t ListedStep(n)             index: gap to the next listed vertex
+//     int32_t VertexNumber(n)           index of V (old and extra vertices)
+//     int32_t CutPosition(limit)        coder 8: where the cut starts
+//     int32_t CutLength(limit)          coder 7
+//     int32_t NewFaceCount()            coder 3
+//     int32_t VWUCount(limit)           coder 9
+//     per new face j:
+//       int32_t Candidate(n)            index of the third vertex U
+//       int32_t CornerPosition(k, limit) coder 8, for each corner k whose
+//                                       vertex has faces
+//   int32_t FlipPosition(limit)         coder 10, per flip
+//   void PlugData(builder, info)        the plugs' data of the record
 //
 // Every failure takes the record back completely before it passes on: the
 // mesh, the corner table and the history stand exactly at the previous
@@ -110,7 +120,7 @@ private:
     }
 
     DuVertex* SplitVertex(int32_t limit) {
-        int32_t i = src_.Index(limit);
+        int32_t i = src_.SplitVertex(limit);
         if (i < 0 || i >= limit) ThrowFileCorrupt();
         return mesh_.Vertex(i);
     }
@@ -130,7 +140,7 @@ private:
         int32_t n = b_.FanSize(c);
         // Both edges lie in the fan and differ: a fan of one cannot split.
         if (n < 2) ThrowFileCorrupt();
-        DuLink x = mesh_.Step(c, src_.FanPosition(n));
+        DuLink x = mesh_.Step(c, src_.SplitPosition(n));
         DuLink A = EdgeLink(x);
         DuLink y = mesh_.Slot(A);
         DuLink z = mesh_.Step(y, src_.SecondEdge(n - 1));
@@ -188,7 +198,7 @@ private:
             Store(static_cast<uint32_t>(extra));
             for (int32_t i = 0; i < extra; ++i) info_.extraVertices.Append(b_.CreateVertex());
         }
-        int32_t i = src_.Index(nv0_ + extra);
+        int32_t i = src_.VertexNumber(nv0_ + extra);
         if (i < 0 || i >= nv0_ + extra) ThrowFileCorrupt();
         DuVertex* V = mesh_.Vertex(i);
         info_.V = V;
@@ -215,7 +225,7 @@ private:
     void ListedVertices(int32_t listed) {
         int32_t base = 0;
         for (int32_t k = 0; k < listed; ++k) {
-            int32_t step = src_.Index(nv0_ - base);
+            int32_t step = src_.ListedStep(nv0_ - base);
             base += step;
             if (step < 0 || base >= nv0_) ThrowFileCorrupt();
             DuVertex* x = mesh_.Vertex(base);
@@ -245,7 +255,7 @@ private:
 
     void CutFan(int32_t V, int32_t W, DuLink c, int32_t n) {
         if (n == 0) ThrowFileCorrupt();
-        DuLink x = mesh_.Step(c, src_.FanPosition(n));
+        DuLink x = mesh_.Step(c, src_.CutPosition(n));
         DuLink z = mesh_.Step(x, src_.CutLength(n));
         DuLink A = EdgeLink(x);
         DuLink B = EdgeLink(z);
@@ -271,7 +281,7 @@ private:
         for (int32_t j = 0; j < m; ++j) {
             DuFace* F = b_.CreateFace();
             info_.newFaces.Append(F);
-            int32_t u = src_.Index(info_.candidates.count());
+            int32_t u = src_.Candidate(info_.candidates.count());
             if (u < 0 || u >= info_.candidates.count()) ThrowFileCorrupt();
             int32_t U = info_.candidates[u]->index;
             if (U == W || U == V) throw ErrorX(kDegenerateFaceError);
@@ -293,7 +303,7 @@ private:
         DuLink c = b_.Corner(X);
         DuLink L;
         if (c != kNoLink) {
-            DuLink x = mesh_.Step(c, src_.FanPosition(b_.FanSize(c)));
+            DuLink x = mesh_.Step(c, src_.CornerPosition(k, b_.FanSize(c)));
             L = EdgeLink(x);
             F->link[Next3(k)] = mesh_.Slot(L);
         } else {

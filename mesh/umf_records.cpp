@@ -24,14 +24,21 @@ public:
     int32_t VWUCount(int32_t limit) { return coders_[kCoderVWUCount].DecodeBelow(bits_, limit); }
     int32_t SecondEdge(int32_t limit) { return coders_[kCoderSecondEdge].DecodeBelow(bits_, limit); }
     int32_t CutLength(int32_t limit) { return coders_[kCoderCutLength].DecodeBelow(bits_, limit); }
-    int32_t FanPosition(int32_t limit) { return coders_[kCoderFanPosition].DecodeBelow(bits_, limit); }
+    int32_t SplitPosition(int32_t limit) { return FanPosition(limit); }
+    int32_t CutPosition(int32_t limit) { return FanPosition(limit); }
+    int32_t CornerPosition(int32_t, int32_t limit) { return FanPosition(limit); }
     int32_t FlipPosition(int32_t limit) { return coders_[kCoderFlipPosition].DecodeBelow(bits_, limit); }
-    int32_t Index(int32_t n) { return ReadIndex(bits_, n); }
+    int32_t SplitVertex(int32_t n) { return ReadIndex(bits_, n); }
+    int32_t ListedStep(int32_t n) { return ReadIndex(bits_, n); }
+    int32_t VertexNumber(int32_t n) { return ReadIndex(bits_, n); }
+    int32_t Candidate(int32_t n) { return ReadIndex(bits_, n); }
     void PlugData(UMFMeshBuilder& builder, UMFRecordInfo& info) {
         plugs_.ReadRecordAll(bits_, builder, info);
     }
 
 private:
+    int32_t FanPosition(int32_t limit) { return coders_[kCoderFanPosition].DecodeBelow(bits_, limit); }
+
     ArithIntDecoder* coders_;
     BitStream& bits_;
     UMFIPlugs& plugs_;

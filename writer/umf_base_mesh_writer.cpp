@@ -1,0 +1,122 @@
+#include "writer/umf_base_mesh_writer.h"
+
+#include <unordered_map>
+
+#include "runtime/errors.h"
+#include "writer/int_encoders.h"
+
+namespace vex {
+namespace writer {
+
+namespace {
+
+constexpr const char* kWhere = "UMF base mesh writer";
+
+int32_t Next3(int32_t k) { return k == 2 ? 0 : k + 1; }
+int32_t Prev3(int32_t k) { return k == 0 ? 2 : k - 1; }
+
+uint64_t EdgeKey(int32_t from, int32_t to) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(from)) << 32) | static_cast<uint32_t>(to);
+}
+
+// Faces by their directed edges (corner k to corner k+1).
+class EdgeMap {
+public:
+    explicit EdgeMap(const UMFBaseMesh& mesh) {
+        for (int32_t f = 0; f < static_cast<int32_t>(mesh.faces.size()); ++f) {
+            const auto& v = mesh.faces[static_cast<size_t>(f)];
+            for (int32_t k = 0; k < 3; ++k) {
+                if (!faces_.emplace(EdgeKey(v[k], v[Next3(k)]), f).second)
+                    throw ErrorX(kWhere, "Edge used twice in one direction");
+            }
+        }
+    }
+    // The face with the directed edge from -> to, or -1.
+    int32_t Find(int32_t from, int32_t to) const {
+        auto it = faces_.find(EdgeKey(from, to));
+        return it == faces_.end() ? -1 : it->second;
+    }
+
+private:
+    std::unordered_map<uint64_t, int32_t> faces_;
+};
+
+int32_t CornerOf(const std::array<int32_t, 3>& face, int32_t vertex) {
+    for (int32_t k = 0; k < 3; ++k)
+        if (face[k] == vertex) return k;
+    return -1;
+}
+
+} // namespace
+
+void ComputeFanNeighbours(UMFBaseMesh& mesh) {
+    EdgeMap edges(mesh);
+    const int32_t nf = static_cast<int32_t>(mesh.faces.size());
+    mesh.next.assign(mesh.faces.size(), {0, 0, 0});
+    for (int32_t f = 0; f < nf; ++f) {
+        const auto& v = mesh.faces[static_cast<size_t>(f)];
+        for (int32_t k = 0; k < 3; ++k) {
+            int32_t x = v[k];
+            // The fan goes on across the edge from x to the corner before it.
+            int32_t g = edges.Find(x, v[Prev3(k)]);
+            if (g < 0) {
+                // Boundary: back to the first face of this fan.
+                g = f;
+                for (int32_t steps = 0; steps <= nf; ++steps) {
+                    const auto& w = mesh.faces[static_cast<size_t>(g)];
+                    int32_t h = edges.Find(w[Next3(CornerOf(w, x))], x);
+                    if (h < 0) break;
+                    g = h;
+                }
+            }
+            mesh.next[static_cast<size_t>(f)][static_cast<size_t>(k)] = g;
+        }
+    }
+}
+
+void WriteBaseTopology(BitWriter& out, const UMFBaseMesh& mesh) {
+    const int32_t nf = static_cast<int32_t>(mesh.faces.size());
+    for (const auto& face : mesh.faces)
+        for (int32_t v : face) WriteIndex(out, v, mesh.vertexCount);
+    if (mesh.next.size() != mesh.faces.size()) throw ErrorX(kWhere, "Neighbours missing");
+    for (const auto& next : mesh.next)
+        for (int32_t g : next) WriteIndex(out, g, nf);
+}
+
+UMFBaseMesh Tetrahedron() {
+    UMFBaseMesh m;
+    m.vertexCount = 4;
+    m.faces = {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}};
+    ComputeFanNeighbours(m);
+    return m;
+}
+
+UMFBaseMesh Octahedron() {
+    // Poles 0 (top) and 5 (bottom) around the equator 1, 2, 3, 4.
+    UMFBaseMesh m;
+    m.vertexCount = 6;
+    for (int32_t i = 0; i < 4; ++i) {
+        int32_t a = 1 + i, b = 1 + (i + 1) % 4;
+        m.faces.push_back({0, a, b});
+        m.faces.push_back({5, b, a});
+    }
+    ComputeFanNeighbours(m);
+    return m;
+}
+
+UMFBaseMesh GridPatch(int32_t w, int32_t h) {
+    UMFBaseMesh m;
+    m.vertexCount = (w + 1) * (h + 1);
+    auto at = [w](int32_t x, int32_t y) { return y * (w + 1) + x; };
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            m.faces.push_back({at(x, y), at(x + 1, y), at(x + 1, y + 1)});
+            m.faces.push_back({at(x, y), at(x + 1, y + 1), at(x, y + 1)});
+        }
+    }
+    ComputeFanNeighbours(m);
+    return m;
+}
+
+} // namespace writer
+} // namespace vex
