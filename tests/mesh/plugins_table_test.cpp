@@ -292,10 +292,12 @@ TEST(PluginsTable, RegistrationAndOwnership) {
     int deaths = 0;
     std::vector<std::string> log;
     auto plug = [&](const char* tag) { return new LogPlug(tag, &log, &deaths); };
+    // Borrowed by the table, like the vertex-colour plug of every mesh plug.
+    std::unique_ptr<LogPlug> sharedOwner(plug("shared"));
+    LogPlug* shared = sharedOwner.get();
     {
         UMFIPlugs plugs;
         EXPECT_FALSE(plugs.Register(nullptr, nullptr, false));
-        LogPlug* shared = plug("shared");
         EXPECT_TRUE(plugs.Register("vc", shared, false));
         LogPlug* first = plug("first");
         plugs.Register("c", first, true);
