@@ -1,0 +1,82 @@
+// The coordinate plug ("c"): gives every vertex of a compressed mesh its
+// position on a regular grid inside the box of the plug's header. A vertex
+// without parent reads its grid point absolutely, a vertex with a parent as
+// the difference from the parent's grid point; all six integer streams are
+// static range codes.
+//
+// Header, in stream order:
+//   min x, y, z       three floats
+//   max x, y, z       three floats
+//   bits x, y, z      three 5-bit fields, grid resolution per axis
+//   delta x, y, z     three range decoder headers
+//   absolute x, y, z  three range decoder headers
+// Position of grid point q on an axis: min + q * step, computed in double
+// precision from the single-precision min and step = (max - min) / (2^bits - 1)
+// and rounded once to a float.
+#pragma once
+
+#include <cstdint>
+
+#include "mesh/int_decoders.h"
+#include "mesh/umf_plugs.h"
+#include "runtime/array.h"
+#include "runtime/geometry.h"
+
+namespace vex {
+
+class DuTrans;
+
+// The grid of the positions.
+struct UMFQuantiser {
+    static constexpr int32_t kBitsFieldWidth = 5;
+
+    float min[3] = {0.0f, 0.0f, 0.0f};
+    float max[3] = {0.0f, 0.0f, 0.0f};
+    int32_t bits[3] = {0, 0, 0};
+    int32_t maxq[3] = {0, 0, 0};   // 2^bits - 1, the largest grid coordinate
+    float step[3] = {0.0f, 0.0f, 0.0f};
+    bool valid = false;
+
+    // maxq and step from min, max and bits. An axis of 0 bits has a single
+    // grid point, min.
+    void Derive();
+    float Position(int32_t axis, int32_t q) const {
+        return static_cast<float>(static_cast<double>(min[axis]) + static_cast<double>(q) * static_cast<double>(step[axis]));
+    }
+    Vector3 Position(const int32_t q[3]) const { return Vector3{Position(0, q[0]), Position(1, q[1]), Position(2, q[2])}; }
+};
+
+class UMFICoordPlug : public UMFIPlug {
+public:
+    static constexpr const char* kDescription = "Coordinate Plugin";
+
+    struct GridPoint {
+        int32_t q[3];
+    };
+
+    UMFICoordPlug() = default;
+    ~UMFICoordPlug() override;
+
+    void ReadHeader(BitStream& bits, UMFMeshBuilder& builder, const UMFMeshCounts& counts) override;
+    void ReadVertex(BitStream& bits, UMFMeshBuilder& builder, DuVertex* parent, DuVertex* vertex) override;
+    const char* Description() const override { return kDescription; }
+
+    void SetOutput(DuTrans* unit) { output_ = unit; }
+    const UMFQuantiser& quantiser() const { return quantiser_; }
+    const Array<GridPoint>& gridPoints() const { return gridPoints_; }
+
+private:
+    UMFQuantiser quantiser_;
+    RangeDecoder delta_[3];
+    RangeDecoder absolute_[3];
+    DuTrans* output_ = nullptr;
+    Array<GridPoint> gridPoints_;
+};
+
+// Installs a coordinate plug, given the output unit, as "c" in every body.
+class UMFCoordFactory : public UMFPlugFactory {
+public:
+    void Install(RFIUMFPlug& umfPlug, DuTrans* outputUnit) override;
+};
+
+} // namespace vex

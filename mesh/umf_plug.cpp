@@ -1,0 +1,141 @@
+#include "mesh/umf_plug.h"
+
+#include <new>
+
+#include "display/du_trans.h"
+#include "mesh/umf_plugs.h"
+#include "runtime/errors.h"
+
+namespace vex {
+
+namespace {
+constexpr const char* kReadTwice = "can't read twice";
+} // namespace
+
+// ---------------------------------------------------------------- streamed file part
+
+RFIMeshFileBase::RFIMeshFileBase() = default;
+
+RFIMeshFileBase::~RFIMeshFileBase() = default;
+
+DuTransFactory& RFIMeshFileBase::DisplayUnitFactory() {
+    CritGuard guard(factoryLock_);
+    if (!displayUnitFactory) displayUnitFactory = new DuTransFactory();
+    return *displayUnitFactory;
+}
+
+void RFIMeshFileBase::SetDisplayUnitFactory(DuTransFactory* factory, bool owned) {
+    CritGuard guard(factoryLock_);
+    displayUnitFactory = OwnPtr<DuTransFactory>(factory, owned);
+}
+
+void RFIMeshFileBase::AddAttributeFactory(UMFPlugFactory* factory) {
+    attributeFactories.emplace_back(factory);
+}
+
+// ---------------------------------------------------------------- plugs
+
+RFIDuTransPlug::~RFIDuTransPlug() = default;
+
+RFIUMFPlug::RFIUMFPlug() {
+    SetName(kTagName, false);
+    source_ = new UMFComprReader();
+}
+
+RFIUMFPlug::~RFIUMFPlug() {
+    // The reader's plugs refer to the output: they go first.
+    source_ = nullptr;
+    output_ = nullptr;
+}
+
+void RFIUMFPlug::MarkRead() {
+    if (alreadyRead_) throw ErrorX(kReadTwice);
+    alreadyRead_ = true;
+}
+
+DuTrans* RFIUMFPlug::CreateOutput() {
+    if (!streamedFile_) return new DuTrans();
+    return streamedFile_->DisplayUnitFactory().Create();
+}
+
+void RFIUMFPlug::BeginRead() {
+    CritGuard guard(lock_);
+    output_ = CreateOutput();
+    UMFComprReader& reader = *source_;
+    reader.plugs().Flush();
+    reader.SetValue(textureAccess_);
+    if (streamedFile_) {
+        for (const auto& factory : streamedFile_->attributeFactories) factory->Install(*this, output_.get());
+    }
+}
+
+void RFIUMFPlug::Read(BitStream& stream, RFIFile& file) {
+    // The record coders adapt for the life of the reader: a second body
+    // would decode against the first one's models.
+    MarkRead();
+    BeginRead();
+    source_->ReadBlocking(stream, output_.get(), lock_);
+}
+
+bool RFIUMFPlug::BeginFeed(RFIFile& file) {
+    MarkRead();
+    source_->ResetInput();
+    BeginRead();
+    return true;
+}
+
+void RFIUMFPlug::Feed(const uint8_t* data, int32_t nBytes) { source_->ReadIncremental(data, nBytes, output_.get(), lock_); }
+
+bool RFIUMFPlug::HasShowableOutput(bool onlyIfMesh) const {
+    return output_ && (!onlyIfMesh || output_->triangulation);
+}
+
+void RFIUMFPlug::RefreshOutput() {
+    int32_t steps = source_->stepCount();
+    if (steps > lastStepSeen_) {
+        output_->MarkChanged();
+        lastStepSeen_ = steps;
+    }
+}
+
+DuTrans* RFIUMFPlug::DetachOutput(bool onlyIfMesh) {
+    CritGuard guard(lock_);
+    if (!HasShowableOutput(onlyIfMesh)) return nullptr;
+    RefreshOutput();
+    return output_.Detach();
+}
+
+DuTrans* RFIUMFPlug::LockOutput(bool onlyIfMesh) {
+    lock_.Enter();
+    if (!HasShowableOutput(onlyIfMesh)) {
+        lock_.Leave();
+        return nullptr;
+    }
+    RefreshOutput();
+    return output_.get();
+}
+
+void RFIUMFPlug::UnlockOutput() { lock_.Leave(); }
+
+void RFIUMFPlug::SetTextureAccess(TxtCacheAccess* accessor) { textureAccess_ = accessor; }
+
+void RFIUMFPlug::SetStreamedFile(RFIMeshFileBase* file) { streamedFile_ = file; }
+
+// ---------------------------------------------------------------- factory
+
+RFIPlug* RFIUMFPlugFactory::Create() {
+    // No plug (out of memory) makes the tag reader fall back to a skip plug.
+    RFIUMFPlug* plug;
+    try {
+        plug = new RFIUMFPlug();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    } catch (const MemErrorX&) {
+        return nullptr;
+    }
+    plug->SetTextureAccess(accessor_);
+    plug->SetStreamedFile(file_);
+    return plug;
+}
+
+} // namespace vex

@@ -1,0 +1,99 @@
+// The reader of a "umf" body: one compressed progressive mesh, decoded into
+// a triangle container with its refinement history while the body arrives.
+//
+// Body: chunks packed bit to bit, each a packed length L and L payload bits,
+// read through a window over exactly those bits:
+//   header chunk   version, flags, plugin table, counts, the eleven record
+//                  coder headers, plugin headers, base mesh, end-of-base data
+//   record chunks  min(records per chunk, records still missing) records each
+//   trailer chunk  the plugs' trailer data
+// A chunk must be consumed to its last bit: loading the next chunk while the
+// window still has bits raises "Corrupt data".
+//
+// The body is read either in one blocking pass from the file's stream or fed
+// in pieces (ReadIncremental), which waits, consuming nothing, until a whole
+// chunk is present. Header processing, each record chunk and the trailer run
+// under the plug's lock; waiting for data happens outside it.
+#pragma once
+
+#include <cstdint>
+
+#include "mesh/umf_compr_common.h"
+#include "mesh/umf_plugs.h"
+#include "mesh/umf_record_info.h"
+#include "runtime/event.h"
+#include "runtime/refobj.h"
+#include "streams/bitstream.h"
+
+namespace vex {
+
+class DuTrans;
+class TxtCacheAccess;
+class UMFHistory;
+class UMFMeshBuilder;
+
+class UMFComprReader : public UMFComprCommon {
+public:
+    UMFComprReader();
+    // Slot 0: the texture cache accessor; the reader only keeps it.
+    virtual void SetValue(TxtCacheAccess* value);
+    // Slot 1.
+    virtual ~UMFComprReader();
+    // Slot 2: reads the whole body from bits, the file's stream. Does
+    // nothing without an output or when bits is not in read mode.
+    virtual void ReadBlocking(BitStream& bits, DuTrans* output, CriticalSection& lock);
+
+    // Appends the next bytes of the body and decodes every chunk that is
+    // now complete. Bytes after the trailer (or after an error) are kept
+    // but not decoded.
+    void ReadIncremental(const uint8_t* data, int32_t length, DuTrans* output, CriticalSection& lock);
+    // Puts the input stream in read mode, empty: the start of feeding.
+    void ResetInput();
+
+    UMFIPlugs& plugs() { return plugs_; }
+    TxtCacheAccess* textureAccess() const { return textureAccess_; }
+    // Grows by one after the header and after every record.
+    int32_t stepCount() const { return stepCount_; }
+    // The history of the mesh being read (it lives on in the output's
+    // triangulation), or null when the body has no records.
+    UMFHistory* history() const { return history_; }
+    UMFMeshBuilder* builder() const { return builder_.get(); }
+    bool headerPending() const { return headerPending_; }
+    bool trailerPending() const { return trailerPending_; }
+
+private:
+    // Chunk loading: false (incremental form only) when the chunk is not
+    // complete yet; nothing is consumed then.
+    void LoadChunkBlocking(BitStream& source);
+    bool LoadChunkIncremental();
+    // "Corrupt data" while the previous window still has bits.
+    void RequireChunkConsumed() const;
+
+    void CheckFlags() const;
+    void ReadCounts();
+    void ProcessHeader(DuTrans* output, CriticalSection& lock, bool reserveHistory);
+    // The records of the chunk just loaded, under the lock.
+    void ProcessRecordChunk(CriticalSection& lock);
+    void ProcessTrailer(CriticalSection& lock);
+    // Records of the body not decoded yet.
+    uint32_t RecordsMissing() const;
+    bool RecordsPending() const { return history_ && RecordsMissing() > 0; }
+    void AppendInput(const uint8_t* data, int32_t length);
+    void IncrementalSteps(DuTrans* output, CriticalSection& lock);
+    // After an error: the builder (and a mesh the output did not take yet)
+    // is deleted and forgotten.
+    void DropBuilder(CriticalSection& lock);
+
+    OwnPtr<UMFMeshBuilder> builder_;
+    MemBitStream chunk_;
+    UMFIPlugs plugs_;
+    TxtCacheAccess* textureAccess_ = nullptr;
+    int32_t stepCount_ = 0;
+    UMFRecordInfo recordInfo_;
+    MemBitStream input_;
+    UMFHistory* history_ = nullptr;
+    bool headerPending_ = true;
+    bool trailerPending_ = true;
+};
+
+} // namespace vex
