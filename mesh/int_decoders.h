@@ -133,17 +133,16 @@ private:
     ElementPool pool_;
 };
 
-// Exact floor(a / d) by a multiplication, for a < 2^31 and 1 <= d < 2^15:
-// with m = ceil(2^46 / d) the error term a * (m * d - 2^46) stays below
-// 2^46, so floor(a * m / 2^46) is the quotient.
+// Exact floor(a / d) by a multiplication, for any 32-bit a and 1 <= d <
+// 2^16: with m = ceil(2^48 / d) the error term a * (m * d - 2^48) stays
+// below 2^48, so floor(a * m / 2^48) is the quotient.
 class Reciprocal {
 public:
-    static constexpr int32_t kShift = 46;
+    static constexpr int32_t kShift = 48;
     explicit Reciprocal(uint32_t d) : m_(((uint64_t{1} << kShift) + d - 1) / d) {
-        assert(d >= 1 && d < (1u << 15));
+        assert(d >= 1 && d < (1u << 16));
     }
     uint32_t Divide(uint32_t a) const {
-        assert(a < (1u << 31));
         return static_cast<uint32_t>((static_cast<unsigned __int128>(a) * m_) >> kShift);
     }
 

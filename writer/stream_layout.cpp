@@ -38,6 +38,7 @@ int64_t PulledBits(const ArithIntEncoder& coder, int64_t first, int64_t count) {
 } // namespace
 
 void AppendBitRange(BitWriter& out, const BitWriter& source, int64_t from, int64_t count) {
+    if (count == 0) return;
     assert(from >= 0 && count >= 0 && from + count <= source.Tell());
     const std::vector<uint8_t>& bytes = source.bytes();
     while (count > 0) {

@@ -640,6 +640,9 @@ TEST(DecodersArith, LongRunsOfOneSymbol) {
     for (int i = 0; i < 5000; ++i) steps.push_back({0, 3, 0});
     for (int i = 0; i < 5000; ++i) steps.push_back({0, 200, 0});
     RoundTrip({{0, 256, true, false, true}}, steps);
+    // The widest alphabet: rescaling keeps every symbol at frequency 1 or
+    // more, so the total settles at 2^15, beyond the header's bound.
+    RoundTrip({{0, 32767, true, false, true}}, std::vector<Step>(500, Step{0, 0, 0}));
 }
 
 TEST(DecodersArith, BudgetsShorterThanTheLookAhead) {
