@@ -159,7 +159,14 @@ void RFIFile::ReadHeader(BitStream& stream) {
     if (signature1 && signature2 && std::strcmp(plug->Name(), signature1) != 0 &&
         std::strcmp(plug->Name(), signature2) != 0)
         throw RFIFileX("RFIFile", "Bad file signature", kBadSignature);
+    // Other threads look at root while the body is read (SharedRoot).
+    CritGuard guard(lock);
     root = plug;
+}
+
+RefPtr<RFIPlug> RFIFile::SharedRoot() const {
+    CritGuard guard(lock);
+    return root;
 }
 
 void RFIFile::Read(BitStream& stream) {

@@ -50,6 +50,10 @@ public:
     // registry and threaded flag and merges its errors into parent's list.
     void ReadNested(BitStream& stream, RFIFile& parent);
 
+    // root, for threads other than the reader's: the reader sets it under
+    // lock once the root tag's header has been read.
+    RefPtr<RFIPlug> SharedRoot() const;
+
     void ReportError(const ErrorX& error);
     // Appends a copy of child's error list to this file's list.
     void Absorb(const RFIFile& child);
