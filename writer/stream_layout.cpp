@@ -16,6 +16,8 @@ constexpr const char* kNotFinished = "coder not finished before rendering";
 // Bits moved per step when copying ranges; a field of this width at any
 // shift spans at most four bytes.
 constexpr int kCopyChunk = 24;
+// Size field of a packed unsigned integer.
+constexpr int32_t kPackedSizeBits = 5;
 
 uint32_t BitsAt(const std::vector<uint8_t>& bytes, int64_t pos, int n) {
     size_t byte = static_cast<size_t>(pos >> 3);
@@ -67,14 +69,32 @@ void StreamLayout::AddBudget(const ArithIntEncoder& coder) {
     items_.push_back(Item{plain_.Tell(), &coder, 0, kBudgetItem});
 }
 
+StreamLayout& StreamLayout::AddBlock(BlockPrefix prefix) {
+    blocks_.push_back(Block{std::move(prefix), std::make_unique<StreamLayout>()});
+    items_.push_back(Item{plain_.Tell(), nullptr, static_cast<int64_t>(blocks_.size() - 1), kBlockItem});
+    return *blocks_.back().layout;
+}
+
+int64_t StreamLayout::PrefixBits(const Block& block, int64_t blockBits) const {
+    BitWriter scratch;
+    block.prefix(scratch, blockBits);
+    return scratch.Tell();
+}
+
 int64_t StreamLayout::BitCount() const {
     int64_t total = plain_.Tell();
     for (const Item& item : items_) {
+        if (item.count == kBlockItem) {
+            const Block& block = blocks_[static_cast<size_t>(item.first)];
+            int64_t inner = block.layout->BitCount();
+            total += PrefixBits(block, inner) + inner;
+            continue;
+        }
         RequireFinished(*item.coder);
         if (item.count == kBudgetItem) {
             uint32_t budget = static_cast<uint32_t>(item.coder->budget());
             int32_t k = SignificantBits(budget);
-            total += 5 + (k > 1 ? k - 1 : 0);
+            total += kPackedSizeBits + (k > 1 ? k - 1 : 0);
         } else {
             total += PulledBits(*item.coder, item.first, item.count);
         }
@@ -85,9 +105,16 @@ int64_t StreamLayout::BitCount() const {
 void StreamLayout::Render(BitWriter& out) const {
     int64_t plainPos = 0;
     for (const Item& item : items_) {
-        RequireFinished(*item.coder);
         AppendBitRange(out, plain_, plainPos, item.plainEnd - plainPos);
         plainPos = item.plainEnd;
+        if (item.count == kBlockItem) {
+            const Block& block = blocks_[static_cast<size_t>(item.first)];
+            int64_t inner = block.layout->BitCount();
+            block.prefix(out, inner);
+            block.layout->Render(out);
+            continue;
+        }
+        RequireFinished(*item.coder);
         if (item.count == kBudgetItem) {
             out.WritePackedUInt(static_cast<uint32_t>(item.coder->budget()));
         } else {

@@ -20,11 +20,18 @@
 // per chunk (rendered after all coders are finished, in any order); one
 // coder may pull in many layouts, and the chunk length is BitCount().
 //
+// A block that a reader may pass over by its length (the data of a plug the
+// reader may lack) is a nested layout: AddBlock returns it to be filled in
+// place, and its prefix (the length code) is written at render time, once
+// the block's bit count, coder pulls included, is known.
+//
 // plain() positions are relative to the layout, not to the file, so aligned
 // writes (AlignToByte, aligned strings) do not belong in a layout.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "writer/bit_writer.h"
@@ -50,6 +57,13 @@ public:
     // The coder's bit budget as a packed unsigned integer.
     void AddBudget(const ArithIntEncoder& coder);
 
+    // Writes the prefix of a block of the given rendered size; it must
+    // write the same number of bits for the same size.
+    using BlockPrefix = std::function<void(BitWriter& out, int64_t blockBits)>;
+    // A nested layout, rendered here behind its prefix. The reference stays
+    // valid for the life of this layout.
+    StreamLayout& AddBlock(BlockPrefix prefix);
+
     // Bits of the rendered stream; every coder used must be finished.
     int64_t BitCount() const;
     // Appends the rendered stream; every coder used must be finished.
@@ -60,14 +74,22 @@ public:
 private:
     struct Item {
         int64_t plainEnd;               // plain bits written before the item
-        const ArithIntEncoder* coder;
-        int64_t first;                  // first pull (budget items: unused)
-        int64_t count;                  // pulls; -1 marks a budget item
+        const ArithIntEncoder* coder;   // null for blocks
+        int64_t first;                  // first pull; a block's number
+        int64_t count;                  // pulls, or one of the kinds below
     };
     static constexpr int64_t kBudgetItem = -1;
+    static constexpr int64_t kBlockItem = -2;
+    struct Block {
+        BlockPrefix prefix;
+        std::unique_ptr<StreamLayout> layout;
+    };
+
+    int64_t PrefixBits(const Block& block, int64_t blockBits) const;
 
     BitWriter plain_;
     std::vector<Item> items_;
+    std::vector<Block> blocks_;
 };
 
 // Appends bits [from, from + count) of `source` to `out`.

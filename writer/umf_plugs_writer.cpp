@@ -48,16 +48,15 @@ void WritePackedUInt4(BitWriter& out, uint32_t value) {
     if (k > 1) out.WriteBits(value, k - 1);
 }
 
-void WriteSkippableData(BitWriter& out, uint32_t storedCode, const BitWriter& data) {
-    int64_t n = data.Tell();
+void WriteSkipPrefix(BitWriter& out, uint32_t storedCode, int64_t n) {
     switch (storedCode) {
     case StoredSkip::kPackedLength:
         if (n > kMaxStoredCode) throw ErrorX(kSkipWhere, kTooLong);
         out.WritePackedUInt(static_cast<uint32_t>(n));
-        break;
+        return;
     case StoredSkip::kPackedLength4:
         WritePackedUInt4(out, static_cast<uint32_t>(n > kMaxPacked4 ? kMaxPacked4 + 1 : n));
-        break;
+        return;
     case StoredSkip::kPackedValue:
         throw ErrorX(kSkipWhere, kShapeMismatch);
     default:
@@ -66,9 +65,18 @@ void WriteSkippableData(BitWriter& out, uint32_t storedCode, const BitWriter& da
         } else if (static_cast<int64_t>(storedCode) - StoredSkip::Fixed(0) != n) {
             throw ErrorX(kSkipWhere, kShapeMismatch);
         }
-        break;
+        return;
     }
+}
+
+void WriteSkippableData(BitWriter& out, uint32_t storedCode, const BitWriter& data) {
+    WriteSkipPrefix(out, storedCode, data.Tell());
     out.Append(data);
+}
+
+StreamLayout& AddSkippableBlock(StreamLayout& layout, uint32_t storedCode) {
+    if (storedCode == StoredSkip::kPackedValue) throw ErrorX(kSkipWhere, kShapeMismatch);
+    return layout.AddBlock([storedCode](BitWriter& out, int64_t bits) { WriteSkipPrefix(out, storedCode, bits); });
 }
 
 } // namespace writer

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "writer/bit_writer.h"
+#include "writer/stream_layout.h"
 
 namespace vex {
 namespace writer {
@@ -58,10 +59,18 @@ private:
 void WritePackedUInt4(BitWriter& out, uint32_t value);
 
 // Writes one slot's data of a skippable plug in the shape its stored code
-// promises: with a length prefix (codes 0 and 1), or as is after checking
+// promises. The length prefix is part of the plug's own format: a reader
+// that has the plug calls it, and the plug reads the prefix itself. with a length prefix (codes 0 and 1), or as is after checking
 // its size (codes 3 .. 7: none; 8 + k: k bits). A single packed integer
 // (code 2) is written with WritePackedUInt instead.
 void WriteSkippableData(BitWriter& out, uint32_t storedCode, const BitWriter& data);
+// The prefix alone, for data of n bits (nothing for the fixed and empty codes,
+// which only check n).
+void WriteSkipPrefix(BitWriter& out, uint32_t storedCode, int64_t n);
+// The same for data that holds arithmetic coder bits, whose size is known
+// only once the coders are finished: the returned nested layout is filled in
+// place and rendered behind the prefix its code asks for.
+StreamLayout& AddSkippableBlock(StreamLayout& layout, uint32_t storedCode);
 
 } // namespace writer
 } // namespace vex

@@ -10,11 +10,14 @@
 
 #include "display/du_triang.h"
 #include "fixtures/reader_stream.h"
+#include "mesh/int_decoders.h"
 #include "mesh/umf_compr_common.h"
 #include "mesh/umf_mesh_builder.h"
 #include "mesh/umf_plugs.h"
 #include "mesh/umf_record_info.h"
 #include "writer/bit_writer.h"
+#include "writer/int_encoders.h"
+#include "writer/stream_layout.h"
 #include "writer/umf_plugs_writer.h"
 
 namespace vex {
@@ -212,6 +215,80 @@ TEST(PluginsTable, LengthPrefixedAndEmptySkips) {
     f.plugs.EndBaseMeshAll(r.stream, f.builder, f.counts);
     f.plugs.ReadTrailerAll(r.stream);
     EXPECT_EQ(r.stream.Tell(), w.Tell());
+}
+
+// A plug with an arithmetic coder: its header in slot 1, one symbol per
+// vertex. Its format lets readers without it pass over its data: each
+// slot's data starts with its length, which the plug itself reads and checks.
+class CoderPlug : public UMFIPlug {
+public:
+    void ReadHeader(BitStream& bits, UMFMeshBuilder&, const UMFMeshCounts&) override {
+        int32_t length = static_cast<int32_t>(bits.ReadPackedUInt());
+        int32_t start = bits.Tell();
+        coder.FixLo(0);
+        coder.ReadHeader(bits);
+        EXPECT_EQ(bits.Tell() - start, length);
+    }
+    void ReadVertex(BitStream& bits, UMFMeshBuilder&, DuVertex*, DuVertex*) override {
+        int32_t length = static_cast<int32_t>(ReadPackedUInt4(bits));
+        int32_t start = bits.Tell();
+        values.push_back(coder.Decode(bits));
+        EXPECT_EQ(bits.Tell() - start, length);
+    }
+    ArithIntDecoder coder;
+    std::vector<int32_t> values;
+};
+
+// Skippable data that holds coder bits: its length is known only once the
+// coder is finished, so it goes into nested blocks of the layout. A reader
+// with the plug decodes it, one without passes over it, both staying in step
+// with the plain fields around it.
+TEST(PluginsTable, SkippableBlocksHoldCoderBits) {
+    PlugSkipCodes codes;
+    codes.header = StoredSkip::kPackedLength;
+    codes.vertex = StoredSkip::kPackedLength4;
+    PluginTableWriter table;
+    table.AddSkippable("ac", codes);
+    writer::StreamLayout layout;
+    table.Write(layout.plain());
+    writer::ArithIntEncoder enc;
+    enc.SetAlphabet(0, 8);
+    enc.SetLoFixed(true);
+    enc.WriteHeader(writer::AddSkippableBlock(layout, codes.header));
+    layout.plain().WriteBits(0x2A, 6);
+    std::mt19937 rng(5);
+    std::vector<int32_t> values;
+    for (int i = 0; i < 40; ++i) {
+        values.push_back(static_cast<int32_t>(rng() % 3 ? 1 : rng() % 8));
+        enc.Encode(writer::AddSkippableBlock(layout, codes.vertex), values.back());
+        layout.plain().WriteBits(static_cast<uint32_t>(i), 6);
+    }
+    EXPECT_THROW(writer::AddSkippableBlock(layout, StoredSkip::kPackedValue), ErrorX);
+    enc.Finish();
+    BitWriter w;
+    layout.Render(w);
+    ASSERT_EQ(w.Tell(), layout.BitCount());
+
+    for (bool withPlug : {true, false}) {
+        SCOPED_TRACE(withPlug);
+        TableFixture f;
+        CoderPlug* plug = new CoderPlug;
+        if (withPlug) f.plugs.Register("ac", plug, true);
+        else delete plug;
+        ReaderStream r(w);
+        f.plugs.ReadTable(r.stream, f.builder);
+        f.plugs.ReadHeaderAll(r.stream, f.builder, f.counts);
+        EXPECT_EQ(r.stream.ReadBits(6), 0x2Au);
+        DuVertex v{0, 0, -1};
+        for (int i = 0; i < 40; ++i) {
+            f.plugs.ReadVertexAll(r.stream, f.builder, nullptr, &v);
+            ASSERT_EQ(r.stream.ReadBits(6), static_cast<uint32_t>(i));
+        }
+        EXPECT_EQ(r.stream.Tell(), w.Tell());
+        if (withPlug) {
+            EXPECT_EQ(plug->values, values);
+        }
+    }
 }
 
 TEST(PluginsTable, MissingPlugsThatCannotBeSkipped) {
