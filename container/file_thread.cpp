@@ -41,6 +41,7 @@ ParseThreadStarter SetParseThreadStarter(ParseThreadStarter starter) {
 void ParseThreadProc(void* argument) {
     RFIThreadRecord& record = *static_cast<RFIThreadRecord*>(argument);
     record.file->readerThreadId = CurrentThreadId();
+    SetBodyDepth(record.bodyDepth);
     try {
         record.file->Read(*record.stream);
     } catch (const ErrorX& error) {
@@ -60,6 +61,7 @@ void RFIFile::StartRead(BitStream& stream, bool threadedRequest, bool allowNoThr
         auto* record = new RFIThreadRecord();
         record->file = this;
         record->stream = &stream;
+        record->bodyDepth = BodyDepth();
         thread = record;
         if (threadStarter.load()(record->thread, &ParseThreadProc, record)) return;
         thread = nullptr;

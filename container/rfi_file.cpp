@@ -107,6 +107,10 @@ void EnforceBodyLength(BitStream& stream, const RFIPlug& plug, int32_t start) {
 
 } // namespace
 
+int32_t BodyDepth() { return bodyDepth; }
+
+void SetBodyDepth(int32_t depth) { bodyDepth = depth; }
+
 RFIPlug* ReadTag(BitStream& stream, PlugRegistry* registry) {
     Array<char> name;
     stream.ReadString(name, true);

@@ -96,6 +96,12 @@ public:
 // stack runs out.
 constexpr int32_t kMaxBodyDepth = 256;
 
+// Bodies open on the calling thread. A parse thread starts with the count
+// of the thread that started it, so that the limit holds for a tree whose
+// levels are read on threads of their own.
+int32_t BodyDepth();
+void SetBodyDepth(int32_t depth);
+
 // Reads fields 1 to 4 of a tag and creates its plug through the registry
 // (the default factory for unregistered names). The plug is returned with
 // reference count 0: the caller takes it.

@@ -4,6 +4,8 @@
 // on detached; the file joins the thread before it drops the record.
 #pragma once
 
+#include <cstdint>
+
 #include "runtime/errors.h"
 #include "runtime/refobj.h"
 #include "runtime/thread.h"
@@ -18,6 +20,7 @@ struct RFIThreadRecord {
     BitStream* stream = nullptr;
     Thread thread;
     OwnPtr<ErrorX> error;
+    int32_t bodyDepth = 0;  // bodies open on the starting thread
 };
 
 } // namespace vex

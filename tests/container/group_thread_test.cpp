@@ -99,6 +99,28 @@ Outcome ReadThreaded(const BitWriter& w, TestPlugOptions options, uint32_t seed,
     return {DescribeTree(file), DescribeErrors(file)};
 }
 
+// Groups nested `levels` deep, each holding the next one and a sink.
+BitWriter NestedChain(int levels, uint32_t mode) {
+    GroupMember inner = Sink(0, 16);
+    for (int level = 0; level < levels; ++level) inner = Nested({inner, Sink(1, 8)}, GroupLayout{mode, 2, {}});
+    BitWriter w;
+    w.Append(inner.body);  // the outermost group's body ...
+    BitWriter file;
+    writer::WriteRawTag(file, "gp", w);  // ... as the file's root tag
+    return file;
+}
+
+TEST(GroupThread, TheNestingLimitHoldsAcrossParseThreads) {
+    for (uint32_t mode : {0u, 1u}) {
+        BitWriter deep = NestedChain(kMaxBodyDepth + 10, mode);
+        Outcome inlineRead = ReadInline(deep, TestPlugOptions{false, nullptr});
+        EXPECT_EQ(inlineRead.errors, "ReadBody: Tags nested too deeply\n");
+        Outcome threaded = ReadThreaded(deep, TestPlugOptions{false, nullptr}, 1, 1000);
+        EXPECT_EQ(threaded.errors, inlineRead.errors);
+        EXPECT_EQ(threaded.tree, inlineRead.tree);
+    }
+}
+
 std::atomic<int> starts{0};
 // Makes every second parse thread fail to start, the first one included.
 bool FailEverySecondStart(Thread& thread, ThreadProc procedure, void* argument) {
