@@ -435,6 +435,10 @@ TEST_F(TxmTest, CorruptBodyReadIsContainedAtTheMap) {
         BitWriter w;
         writer::WriteTag(w, "txm", c.body);
         writer::WriteBBox(w, SomeBox());
+        // Enough data behind the map for a string that runs past its body.
+        BitWriter padding;
+        padding.WriteBytes(Bytes(6000, 'p').data(), 6000);
+        writer::WriteRawTag(w, "pad", padding);
         fixtures::ReaderStream in(w);
         std::vector<RefPtr<RFIPlug>> plugs;
         while (in.stream.Tell() < w.Tell()) {
@@ -442,7 +446,7 @@ TEST_F(TxmTest, CorruptBodyReadIsContainedAtTheMap) {
             ASSERT_NO_THROW(ReadBody(in.stream, *plug, level));
             plugs.push_back(plug);
         }
-        ASSERT_EQ(plugs.size(), 2u);
+        ASSERT_EQ(plugs.size(), 3u);
         ASSERT_EQ(level.ErrorCount(), 1);
         const ContainedError error = level.Errors()[0];
         EXPECT_STREQ(error.where, c.where);
