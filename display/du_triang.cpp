@@ -30,9 +30,9 @@ int32_t Log2Ceil(int32_t n) {
 // ---------------------------------------------------------------- DuRecordPool
 
 DuRecordPool::DuRecordPool(int32_t recordSize, int32_t perBlock)
-    : recordSize_(AlignRecord(recordSize)),
-      shift_(Log2Ceil(perBlock > 0 ? perBlock : 1)),
-      mask_((1 << shift_) - 1) {
+    : recordSize_(static_cast<size_t>(AlignRecord(recordSize))),
+      shift_(static_cast<size_t>(Log2Ceil(perBlock > 0 ? perBlock : 1))),
+      mask_((size_t{1} << shift_) - 1) {
     assert(recordSize > 0);
 }
 
@@ -47,7 +47,7 @@ void DuRecordPool::ReserveRecords(int32_t n) {
 void DuRecordPool::Grow(int32_t n) {
     assert(n == capacity());  // records are taken in number order
     if (n > kMaxRecordIndex) ThrowTooManyRecords();
-    char* block = static_cast<char*>(Alloc(static_cast<size_t>(recordSize_) << shift_));
+    char* block = static_cast<char*>(Alloc(recordSize_ << shift_));
     try {
         blocks_.Append(block);
     } catch (...) {
@@ -57,7 +57,7 @@ void DuRecordPool::Grow(int32_t n) {
 }
 
 size_t DuRecordPool::BytesHeld() const {
-    return (static_cast<size_t>(blocks_.count()) * recordSize_ << shift_) +
+    return ((static_cast<size_t>(blocks_.count()) * recordSize_) << shift_) +
            static_cast<size_t>(blocks_.capacity()) * sizeof(char*);
 }
 
@@ -118,22 +118,6 @@ DuFace* DuTriang::NewFace() {
     f->flags = kNewFaceFlags;
     PushFace(f);
     return f;
-}
-
-DuFace* DuTriang::PopFace() {
-    assert(faceCount_ > 0);
-    DuFace* f = Face(faceList_);
-    faceList_ = f->next;
-    --faceCount_;
-    return f;
-}
-
-DuVertex* DuTriang::PopVertex() {
-    assert(vertexCount_ > 0);
-    DuVertex* x = Vertex(vertexList_);
-    vertexList_ = x->next;
-    --vertexCount_;
-    return x;
 }
 
 void DuTriang::ReserveRecords(int32_t vertices, int32_t faces) {

@@ -89,7 +89,8 @@ public:
 
     char* At(int32_t n) const {
         assert(n >= 0 && n < capacity());
-        return blocks_.data()[n >> shift_] + static_cast<size_t>(n & mask_) * recordSize_;
+        size_t i = static_cast<size_t>(n);
+        return blocks_.data()[i >> shift_] + (i & mask_) * recordSize_;
     }
     // Storage for record n, allocating its block if needed (n <= capacity()).
     char* Take(int32_t n) {
@@ -99,8 +100,12 @@ public:
     // Reserves the block table for n records (no record storage).
     void ReserveRecords(int32_t n);
 
-    int32_t recordSize() const { return recordSize_; }
-    int32_t perBlock() const { return mask_ + 1; }
+    int32_t recordSize() const { return static_cast<int32_t>(recordSize_); }
+    char* const* blocks() const { return blocks_.data(); }
+    size_t blockShift() const { return shift_; }
+    size_t blockMask() const { return mask_; }
+    size_t recordBytes() const { return recordSize_; }
+    int32_t perBlock() const { return static_cast<int32_t>(mask_ + 1); }
     int32_t capacity() const { return blocks_.count() << shift_; }
     // Bytes held by the blocks and the block table.
     size_t BytesHeld() const;
@@ -108,10 +113,41 @@ public:
 private:
     void Grow(int32_t n);
 
+    // Geometry in size_t: stores into the 32-bit record fields cannot alias
+    // it, so hot loops keep it in registers.
     Array<char*> blocks_;
-    int32_t recordSize_;
-    int32_t shift_;
-    int32_t mask_;
+    size_t recordSize_;
+    size_t shift_;
+    size_t mask_;
+};
+
+// The face records as a plain table for hot loops: one copy of the pool's
+// geometry in registers. Valid until the face pool takes a new block.
+class DuFaceTable {
+public:
+    explicit DuFaceTable(const DuRecordPool& pool)
+        : blocks_(pool.blocks()), shift_(pool.blockShift()), mask_(pool.blockMask()), size_(pool.recordBytes()) {}
+
+    DuFace* operator[](int32_t index) const {
+        size_t i = static_cast<size_t>(index);
+        return reinterpret_cast<DuFace*>(blocks_[i >> shift_] + (i & mask_) * size_);
+    }
+    DuFace* operator[](DuLink link) const { return (*this)[LinkFaceIndex(link)]; }
+    DuLink& Slot(DuLink link) const { return (*this)[link]->link[LinkEdge(link)]; }
+    DuLink Step(DuLink link) const { return (*this)[link]->link[Prev3(LinkEdge(link))]; }
+    // Fetches the face of link into the cache ahead of its use (both lines
+    // when the record straddles a cache line).
+    void Prefetch(DuLink link) const {
+        const char* f = reinterpret_cast<const char*>((*this)[link]);
+        __builtin_prefetch(f, 1);
+        __builtin_prefetch(f + kFaceRecordBytes - 1, 1);
+    }
+
+private:
+    char* const* blocks_;
+    size_t shift_;
+    size_t mask_;
+    size_t size_;
 };
 
 // ------------------------------------------------------------------ DuTriang
@@ -155,8 +191,20 @@ public:
     DuFace* NewFace();
     // Removes the head of the list; its storage goes back to the pool and
     // stays readable until it is reused. Returns the record.
-    DuFace* PopFace();
-    DuVertex* PopVertex();
+    DuFace* PopFace() {
+        assert(faceCount_ > 0);
+        DuFace* f = Face(faceList_);
+        faceList_ = f->next;
+        --faceCount_;
+        return f;
+    }
+    DuVertex* PopVertex() {
+        assert(vertexCount_ > 0);
+        DuVertex* x = Vertex(vertexList_);
+        vertexList_ = x->next;
+        --vertexCount_;
+        return x;
+    }
     // Restore of one record.
     void PushFace(DuFace* f) {
         assert(f->index == faceCount_);
@@ -175,6 +223,8 @@ public:
     DuFace* Face(int32_t index) const { return reinterpret_cast<DuFace*>(facePool_->At(index)); }
     DuVertex* Vertex(int32_t index) const { return reinterpret_cast<DuVertex*>(vertexPool_->At(index)); }
     DuFace* Face(DuLink link) const { return Face(LinkFaceIndex(link)); }
+    // The face records as a table for hot loops (after Prepare).
+    DuFaceTable Faces() const { return DuFaceTable(*facePool_); }
     // List heads (null when empty) and the record after r in its list.
     DuFace* faceList() const { return faceList_ < 0 ? nullptr : Face(faceList_); }
     DuVertex* vertexList() const { return vertexList_ < 0 ? nullptr : Vertex(vertexList_); }

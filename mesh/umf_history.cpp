@@ -9,6 +9,7 @@ namespace {
 
 constexpr int32_t kSimpleSplitFaces = 2;
 
+
 int64_t WalkLimit(const DuTriang& mesh) { return 3 * static_cast<int64_t>(mesh.faceCount()) + 3; }
 
 } // namespace
@@ -81,10 +82,11 @@ void UMFHistory::SetFaceCount(int32_t n) {
                      : n < baseFaceCount_          ? baseFaceCount_
                      : n > maxFaceCount_           ? maxFaceCount_
                                                    : n;
+    DuFaceTable faces = mesh_->Faces();
     if (FaceCount() < target) {
-        while (position_ < recordCount_ && FaceCount() < target) Redo();
+        while (position_ < recordCount_ && FaceCount() < target) RedoStep(faces);
     } else {
-        while (position_ >= 1 && FaceCount() > target) Undo();
+        while (position_ >= 1 && FaceCount() > target) UndoStep(faces);
     }
 }
 
@@ -93,17 +95,20 @@ void UMFHistory::SetVertexCount(int32_t n) {
                      : n < baseVertexCount_            ? baseVertexCount_
                      : n > maxVertexCount_             ? maxVertexCount_
                                                        : n;
+    DuFaceTable faces = mesh_->Faces();
     if (VertexCount() < target) {
-        while (position_ < recordCount_ && VertexCount() < target) Redo();
+        while (position_ < recordCount_ && VertexCount() < target) RedoStep(faces);
     } else {
-        while (position_ >= 1 && VertexCount() > target) Undo();
+        while (position_ >= 1 && VertexCount() > target) UndoStep(faces);
     }
 }
 
 void UMFHistory::SetPosition(int32_t n) {
     int32_t target = n < 0 ? 0 : n > recordCount_ ? recordCount_ : n;
-    while (position_ < target) Redo();
-    while (position_ > target) Undo();
+    if (position_ == target) return;
+    DuFaceTable faces = mesh_->Faces();
+    while (position_ < target) RedoStep(faces);
+    while (position_ > target) UndoStep(faces);
 }
 
 void UMFHistory::Truncate() {
@@ -154,67 +159,138 @@ UMFHistory::Layout UMFHistory::Parse(int32_t record) const {
 
 void UMFHistory::Redo() {
     if (position_ >= recordCount_) return;
+    RedoStep(mesh_->Faces());
+}
+
+void UMFHistory::Undo() {
+    assert(position_ >= 1);
+    UndoStep(mesh_->Faces());
+}
+
+void UMFHistory::RedoStep(const DuFaceTable& faces) {
+    PrefetchRedo(faces);
+    int32_t start = static_cast<int32_t>(starts_[position_]);
+    uint32_t flags = words_[start];
+    // A simple split without flips or plug data is one word.
+    if (flags == kRecordSimpleSplit) {
+        RedoSimple(faces, flags, start + 1);
+        ++position_;
+        return;
+    }
     Layout r = Parse(position_);
     int32_t facesBefore = mesh_->faceCount();
-    if (r.flags & kRecordSimpleSplit) RedoSimple(r);
+    if (r.flags & kRecordSimpleSplit) RedoSimple(faces, r.flags, r.data);
     else RedoGeneral(r);
     if (r.flags & kRecordHasFlips) RedoFlips(r);
     if (r.flags & kRecordUpdateList) ApplyUpdateList(words_, r.update, facesBefore);
     ++position_;
 }
 
-void UMFHistory::Undo() {
-    assert(position_ >= 1);
+void UMFHistory::UndoStep(const DuFaceTable& faces) {
+    PrefetchUndo(faces);
+    int32_t start = static_cast<int32_t>(starts_[position_ - 1]);
+    uint32_t flags = words_[start];
+    if (flags == kRecordSimpleSplit) {
+        UndoSimple(faces, flags, start + 1);
+        --position_;
+        return;
+    }
     Layout r = Parse(position_ - 1);
     int32_t newFaces = (r.flags & kRecordSimpleSplit) ? kSimpleSplitFaces : r.faces;
     if (r.flags & kRecordUpdateList) ApplyUpdateList(words_, r.update, mesh_->faceCount() - newFaces);
     if (r.flags & kRecordHasFlips) UndoFlips(r);
-    if (r.flags & kRecordSimpleSplit) UndoSimple(r);
+    if (r.flags & kRecordSimpleSplit) UndoSimple(faces, r.flags, r.data);
     else UndoGeneral(r);
     --position_;
+}
+
+// The faces a step touches are the outer neighbours of the pair it parks
+// or restores and the faces between them around V or W. For the faces a
+// few steps ahead these are known already: the neighbours are fetched far
+// ahead, the fan between them one hop at a time as the level comes closer.
+// (Faces of general records are fetched the same way; only less exactly.)
+void UMFHistory::PrefetchPair(const DuFaceTable& faces, const DuFace* F2, const DuFace* F1) {
+    faces.Prefetch(F2->link[0]);
+    faces.Prefetch(F2->link[2]);
+    faces.Prefetch(F1->link[0]);
+    faces.Prefetch(F1->link[1]);
+}
+
+void UMFHistory::PrefetchFan(const DuFaceTable& faces, const DuFace* F2, int32_t hops) {
+    DuLink x = F2->link[0];
+    for (int32_t i = 0; i < hops; ++i) x = faces.Step(x);
+    faces.Prefetch(x);
+}
+
+void UMFHistory::PrefetchRedo(const DuFaceTable& faces) const {
+    // Parked pairs ahead: F1 at the even offset, F2 after it.
+    int32_t next = mesh_->faceCount();
+    int32_t far = next + kPrefetchFaces;
+    if (far + 1 < maxFaceCount_) PrefetchPair(faces, faces[far + 1], faces[far]);
+    for (int32_t hop = 1; hop <= kPrefetchHops; ++hop) {
+        int32_t at = next + kPrefetchFaces * (kPrefetchHops + 1 - hop) / (kPrefetchHops + 1);
+        if (at + 1 < maxFaceCount_) PrefetchFan(faces, faces[at + 1], hop);
+    }
+}
+
+void UMFHistory::PrefetchUndo(const DuFaceTable& faces) const {
+    int32_t last = mesh_->faceCount() - 1;
+    int32_t far = last - kPrefetchFaces;
+    if (far >= 1) PrefetchPair(faces, faces[far], faces[far - 1]);
+    for (int32_t hop = 1; hop <= kPrefetchHops; ++hop) {
+        int32_t at = last - kPrefetchFaces * (kPrefetchHops + 1 - hop) / (kPrefetchHops + 1);
+        if (at >= 1) PrefetchFan(faces, faces[at], hop);
+    }
 }
 
 // ------------------------------------------------------------ simple split
 
 // The pair of a simple split: F2 = (V, P, W) with links (LA, (F1, 2), A),
 // F1 = (V, W, Q) with links (B, LB, (F2, 1)).
-static bool PairFits(const DuTriang& mesh, const DuFace* F2, const DuFace* F1, int32_t W) {
+static bool PairFits(const DuFace* F2, const DuFace* F1, int32_t W) {
     return F2->index == F1->index + 1 && F2->v[2] == W && F1->v[1] == W && F2->v[0] == F1->v[0] &&
            F2->link[1] == MakeLink(F1->index, 2) && F1->link[2] == MakeLink(F2->index, 1);
 }
 
-void UMFHistory::RedoSimple(const Layout& r) {
-    if (parkedFaces_ < 0 || parkedVertices_ < 0) ThrowFileCorrupt();
-    DuFace* F2 = mesh_->Face(parkedFaces_);
+void UMFHistory::RedoSimple(const DuFaceTable& faces, uint32_t flags, int32_t data) {
+    DuTriang& m = *mesh_;
+    if (parkedFaces_ < 0 || parkedVertices_ != m.vertexCount()) ThrowFileCorrupt();
+    DuFace* F2 = faces[parkedFaces_];
     if (F2->next < 0) ThrowFileCorrupt();
-    DuFace* F1 = mesh_->Face(F2->next);
+    DuFace* F1 = faces[F2->next];
     int32_t W = parkedVertices_;
     // Parked while their neighbours were joined directly across them.
-    DuTriang& m = *mesh_;
-    if (F1->index != m.faceCount() || W != m.vertexCount() || !PairFits(m, F2, F1, W) ||
-        m.Slot(F2->link[2]) != F2->link[0] || m.Slot(F2->link[0]) != F2->link[2] ||
-        m.Slot(F1->link[1]) != F1->link[0] || m.Slot(F1->link[0]) != F1->link[1])
+    DuLink& slotA = faces.Slot(F2->link[2]);
+    DuLink& slotLA = faces.Slot(F2->link[0]);
+    DuLink& slotLB = faces.Slot(F1->link[1]);
+    DuLink& slotB = faces.Slot(F1->link[0]);
+    if (F1->index != m.faceCount() || !PairFits(F2, F1, W) || slotA != F2->link[0] || slotLA != F2->link[2] ||
+        slotLB != F1->link[0] || slotB != F1->link[1])
         ThrowFileCorrupt();
     UnparkVertices(1);
     parkedFaces_ = F1->next;
     m.PushFace(F1);
     m.PushFace(F2);
-    m.Slot(F2->link[2]) = MakeLink(F2->index, 2);
-    m.Slot(F2->link[0]) = MakeLink(F2->index, 0);
-    m.Slot(F1->link[1]) = MakeLink(F1->index, 1);
-    m.Slot(F1->link[0]) = MakeLink(F1->index, 0);
-    MoveFan(r.flags, W, F2->link[0], MakeLink(F1->index, 0), r.data);
+    slotA = MakeLink(F2->index, 2);
+    slotLA = MakeLink(F2->index, 0);
+    slotLB = MakeLink(F1->index, 1);
+    slotB = MakeLink(F1->index, 0);
+    if (flags == kRecordSimpleSplit) MovePlainFan(faces, W, F2->link[0], MakeLink(F1->index, 0));
+    else MoveFan(flags, W, F2->link[0], MakeLink(F1->index, 0), data);
 }
 
-void UMFHistory::UndoSimple(const Layout& r) {
+void UMFHistory::UndoSimple(const DuFaceTable& faces, uint32_t flags, int32_t data) {
     DuTriang& m = *mesh_;
     if (m.faceCount() < kSimpleSplitFaces || m.vertexCount() < 1) ThrowFileCorrupt();
-    DuFace* F2 = m.faceList();
-    DuFace* F1 = m.NextFace(F2);
+    DuFace* F2 = faces[m.faceCount() - 1];
+    DuFace* F1 = faces[m.faceCount() - 2];
     int32_t W = m.vertexCount() - 1;
-    if (!PairFits(m, F2, F1, W) || m.Slot(F2->link[2]) != MakeLink(F2->index, 2) ||
-        m.Slot(F2->link[0]) != MakeLink(F2->index, 0) || m.Slot(F1->link[1]) != MakeLink(F1->index, 1) ||
-        m.Slot(F1->link[0]) != MakeLink(F1->index, 0))
+    DuLink& slotA = faces.Slot(F2->link[2]);
+    DuLink& slotLA = faces.Slot(F2->link[0]);
+    DuLink& slotLB = faces.Slot(F1->link[1]);
+    DuLink& slotB = faces.Slot(F1->link[0]);
+    if (!PairFits(F2, F1, W) || slotA != MakeLink(F2->index, 2) || slotLA != MakeLink(F2->index, 0) ||
+        slotLB != MakeLink(F1->index, 1) || slotB != MakeLink(F1->index, 0))
         ThrowFileCorrupt();
     ParkVertices(1);
     m.PopFace();
@@ -222,11 +298,12 @@ void UMFHistory::UndoSimple(const Layout& r) {
     F1->next = parkedFaces_;
     F2->next = F1->index;
     parkedFaces_ = F2->index;
-    MoveFan(r.flags, F2->v[0], F2->link[0], MakeLink(F1->index, 0), r.data);
-    m.Slot(F2->link[2]) = F2->link[0];
-    m.Slot(F2->link[0]) = F2->link[2];
-    m.Slot(F1->link[1]) = F1->link[0];
-    m.Slot(F1->link[0]) = F1->link[1];
+    if (flags == kRecordSimpleSplit) MovePlainFan(faces, F2->v[0], F2->link[0], MakeLink(F1->index, 0));
+    else MoveFan(flags, F2->v[0], F2->link[0], MakeLink(F1->index, 0), data);
+    slotA = F2->link[0];
+    slotLA = F2->link[2];
+    slotLB = F1->link[0];
+    slotB = F1->link[1];
 }
 
 // ---------------------------------------------------------- general record
@@ -332,6 +409,18 @@ uint32_t* UMFHistory::CornerWord(DuLink x) const {
 
 uint32_t* UMFHistory::NormalWord(DuLink x) const {
     return mesh_->FaceWords(mesh_->Face(x), normalOffset_) + LinkCorner(x);
+}
+
+void UMFHistory::MovePlainFan(const DuFaceTable& faces, int32_t vertex, DuLink start, DuLink end) {
+    int64_t limit = WalkLimit(*mesh_);
+    DuLink x = start;
+    do {
+        if (--limit < 0) ThrowFileCorrupt();
+        DuFace* F = faces[x];
+        int32_t e = LinkEdge(x);
+        F->v[Next3(e)] = vertex;
+        x = F->link[Prev3(e)];
+    } while (x != end);
 }
 
 int32_t UMFHistory::MoveFan(uint32_t flags, int32_t vertex, DuLink start, DuLink end, int32_t dataIndex) {

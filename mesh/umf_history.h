@@ -120,6 +120,10 @@ public:
     size_t BytesHeld() const;
 
 private:
+    // Faces ahead of the current level whose neighbours are fetched early.
+    static constexpr int32_t kPrefetchFaces = 64;
+    static constexpr int32_t kPrefetchHops = 2;
+
     // Where the parts of a stored record begin.
     struct Layout {
         uint32_t flags;
@@ -134,8 +138,16 @@ private:
     };
     Layout Parse(int32_t record) const;
 
-    void RedoSimple(const Layout& r);
-    void UndoSimple(const Layout& r);
+    // One step with the face table of the caller's loop.
+    void RedoStep(const DuFaceTable& faces);
+    void UndoStep(const DuFaceTable& faces);
+    // Fetches the faces the next steps will touch into the cache.
+    void PrefetchRedo(const DuFaceTable& faces) const;
+    void PrefetchUndo(const DuFaceTable& faces) const;
+    static void PrefetchPair(const DuFaceTable& faces, const DuFace* F2, const DuFace* F1);
+    static void PrefetchFan(const DuFaceTable& faces, const DuFace* F2, int32_t hops);
+    void RedoSimple(const DuFaceTable& faces, uint32_t flags, int32_t data);
+    void UndoSimple(const DuFaceTable& faces, uint32_t flags, int32_t data);
     void RedoGeneral(const Layout& r);
     void UndoGeneral(const Layout& r);
     void RedoFlips(const Layout& r);
@@ -145,6 +157,8 @@ private:
     void UnparkFace();
     void ParkVertices(int32_t n);
     void UnparkVertices(int32_t n);
+    // The fan move of a record without plug data.
+    void MovePlainFan(const DuFaceTable& faces, int32_t vertex, DuLink start, DuLink end);
     uint32_t* CornerWord(DuLink x) const;
     uint32_t* NormalWord(DuLink x) const;
     int32_t UpdateFan(DuLink from, DuLink to, uint32_t expected, uint32_t value, int32_t faceLimit);

@@ -137,16 +137,17 @@ private:
         info_.W = W;
         DuLink c = b_.Corner(V);
         if (c == kNoLink) ThrowFileCorrupt();
-        int32_t n = b_.FanSize(c);
+        FanLinks fan(mesh_, c);
+        int32_t n = fan.size();
         // Both edges lie in the fan and differ: a fan of one cannot split.
         if (n < 2) ThrowFileCorrupt();
-        DuLink x = mesh_.Step(c, src_.SplitPosition(n));
-        DuLink A = EdgeLink(x);
-        DuLink y = mesh_.Slot(A);
-        DuLink z = mesh_.Step(y, src_.SecondEdge(n - 1));
-        DuLink B = EdgeLink(z);
-        DuLink LA = mesh_.Slot(A);
-        DuLink LB = mesh_.Slot(B);
+        int32_t a = src_.SplitPosition(n);
+        int32_t b = src_.SecondEdge(n - 1);
+        // A's slot holds the link after x, y; B is the edge link of y stepped b times.
+        DuLink A = EdgeLink(fan.at(a));
+        DuLink B = EdgeLink(fan.at(a + 1 + b));
+        DuLink LA = fan.at(a + 1);
+        DuLink LB = fan.at(a + 2 + b);
         if (mesh_.Slot(LA) != A || mesh_.Slot(LB) != B) ThrowFileCorrupt();
 
         DuFace* F1 = b_.CreateFace();
@@ -255,8 +256,11 @@ private:
 
     void CutFan(int32_t V, int32_t W, DuLink c, int32_t n) {
         if (n == 0) ThrowFileCorrupt();
-        DuLink x = mesh_.Step(c, src_.CutPosition(n));
-        DuLink z = mesh_.Step(x, src_.CutLength(n));
+        FanLinks fan(mesh_, c);
+        int32_t a = src_.CutPosition(n);
+        int32_t b = src_.CutLength(n);
+        DuLink x = fan.at(a);
+        DuLink z = fan.at(a + b);
         DuLink A = EdgeLink(x);
         DuLink B = EdgeLink(z);
         if (A == B) A = kNoLink;
@@ -303,7 +307,8 @@ private:
         DuLink c = b_.Corner(X);
         DuLink L;
         if (c != kNoLink) {
-            DuLink x = mesh_.Step(c, src_.CornerPosition(k, b_.FanSize(c)));
+            FanLinks fan(mesh_, c);
+            DuLink x = fan.at(src_.CornerPosition(k, fan.size()));
             L = EdgeLink(x);
             F->link[Next3(k)] = mesh_.Slot(L);
         } else {
@@ -351,17 +356,8 @@ private:
 
     void End() {
         if (h_) h_->AdvancePosition();
-        DuLink c = b_.Corner(info_.W->index);
-        if (c != kNoLink) {
-            DuLink x = c;
-            do {
-                DuFace* F = mesh_.Face(x);
-                int32_t e = LinkEdge(x);
-                InsertSortedVertex(info_.wRing, mesh_.Vertex(F->v[e]));
-                InsertSortedVertex(info_.wRing, mesh_.Vertex(F->v[Prev3(e)]));
-                x = mesh_.Step(x);
-            } while (x != c);
-        }
+        info_.mesh = &mesh_;
+        info_.wLink = b_.CornerEntry(info_.W->index);
         src_.PlugData(b_, info_);
         StorePlugWords();
     }

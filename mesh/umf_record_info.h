@@ -24,7 +24,6 @@ struct UMFRecordInfo {
     Array<DuFace*> movedFaces;        // faces whose corner at V went to W, in walking order
     Array<DuVertex*> extraVertices;   // extra new vertices in creation order, without V
     Array<DuVertex*> candidates;      // possible third vertices, sorted by index, distinct
-    Array<DuVertex*> wRing;           // vertices adjacent to W after the record, sorted by index
     Array<DuVertex*> listedVertices;  // candidates the record lists explicitly
     Array<DuLink> flips;              // flipped edges
     DuVertex* W = nullptr;
@@ -38,13 +37,24 @@ struct UMFRecordInfo {
     Array<uint32_t> cornerData;
     bool updateListPresent = false;
     Array<uint32_t> updateList;
+    // The container and a link of W's fan (0: W has no face), set before
+    // the plugs read the record.
+    const DuTriang* mesh = nullptr;
+    DuLink wLink = kNoLink;
+
+    // The vertices adjacent to W after the record, sorted by index, each
+    // once. Gathered on first use: most bodies never ask for it.
+    const Array<DuVertex*>& WRing();
 
     void Reset() {
         newFaces.SetCount(0);
         movedFaces.SetCount(0);
         extraVertices.SetCount(0);
         candidates.SetCount(0);
-        wRing.SetCount(0);
+        wRing_.SetCount(0);
+        wRingReady_ = false;
+        mesh = nullptr;
+        wLink = kNoLink;
         listedVertices.SetCount(0);
         flips.SetCount(0);
         W = V = nullptr;
@@ -55,6 +65,10 @@ struct UMFRecordInfo {
         updateListPresent = false;
         updateList.SetCount(0);
     }
+
+private:
+    Array<DuVertex*> wRing_;
+    bool wRingReady_ = false;
 };
 
 // Inserts x into an array kept sorted by vertex index, unless present.

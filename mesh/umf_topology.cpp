@@ -54,6 +54,17 @@ void FlipCore(UMFMeshEditor& ed, DuLink L, int32_t wordOffset) {
 
 } // namespace
 
+FanLinks::FanLinks(const DuTriang& mesh, DuLink start) : mesh_(mesh) {
+    DuFaceTable faces = mesh.Faces();
+    int64_t limit = WalkLimit(mesh);
+    DuLink x = start;
+    do {
+        if (size_ < kBuffered) links_[size_] = x;
+        if (++size_ > limit) ThrowFileCorrupt();
+        x = faces.Step(x);
+    } while (x != start);
+}
+
 void UMFUndoLog::RestoreAll(Array<DuLink>& corners) {
     for (int32_t i = words_.count() - 1; i >= 0; --i) *words_[i].word = words_[i].old;
     for (int32_t i = corners_.count() - 1; i >= 0; --i) {

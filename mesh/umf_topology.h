@@ -64,6 +64,28 @@ private:
     UMFUndoLog* log_ = nullptr;
 };
 
+// The links of one fan in walking order from a start link, collected in
+// one walk (a fan longer than the buffer is walked again on demand).
+class FanLinks {
+public:
+    static constexpr int32_t kBuffered = 48;
+
+    // Raises "File is corrupt" when the walk does not come back.
+    FanLinks(const DuTriang& mesh, DuLink start);
+
+    int32_t size() const { return size_; }
+    // The link i steps after the start, i >= 0 (taken modulo the size).
+    DuLink at(int32_t i) const {
+        i %= size_;
+        return i < kBuffered ? links_[i] : mesh_.Step(links_[0], i);
+    }
+
+private:
+    const DuTriang& mesh_;
+    int32_t size_ = 0;
+    DuLink links_[kBuffered];
+};
+
 // For every link x = (F, e) from start up to, not including, end:
 // F.v[(e+1) mod 3] = vertex (and F is appended to moved), then x becomes the
 // link after x. start = end walks the whole cycle. A walk that does not
