@@ -38,7 +38,22 @@ RFGpMode::~RFGpMode() {
 
 RFIGpPlug::RFIGpPlug() { SetName(kTagName, false); }
 
+namespace {
+// Marks the group's read as ended however Read leaves.
+class ReadEndMark {
+public:
+    explicit ReadEndMark(std::atomic<bool>& flag) : flag_(flag) {}
+    ReadEndMark(const ReadEndMark&) = delete;
+    ReadEndMark& operator=(const ReadEndMark&) = delete;
+    ~ReadEndMark() { flag_.store(true, std::memory_order_release); }
+
+private:
+    std::atomic<bool>& flag_;
+};
+} // namespace
+
 void RFIGpPlug::Read(BitStream& stream, RFIFile& file) {
+    ReadEndMark endMark(readEnded);
     int32_t n = static_cast<int32_t>(stream.ReadPackedUInt());
     int32_t mode = static_cast<int32_t>(stream.ReadBits(kModeBits));
     plugCount = n;
@@ -151,16 +166,21 @@ void RFIGpPlug::DeliverSlice(BitStream& stream, RFIParContext& context, int32_t 
     } while (left > 0);
 }
 
+// Every pipe is closed before its thread is waited for, so the thread sees
+// the end of its data. Closing and waiting happen under the lock; a
+// buffered sub-stream is read outside it, so that the display side sees it
+// finish like any other instead of waiting for the decoding of every
+// buffered sub-stream (and nested groups read here do not pile up locks).
 void RFIGpPlug::FinishAll(RFIFile& file, bool rethrow) {
-    CritGuard guard(groupLock);
     ErrorX remembered;
-    // Every pipe is closed before its thread is waited for, so the thread
-    // sees the end of its data.
     for (RFIParContext* context : contexts) {
         try {
-            context->Close();
+            {
+                CritGuard guard(groupLock);
+                context->Close();
+                if (!context->buffered) context->Finish(true);
+            }
             if (context->buffered) context->Start(false);
-            else context->Finish(true);
         } catch (const ErrorX& error) {
             remembered = ErrorX(error.where(), error.what());
         } catch (...) {
@@ -174,9 +194,14 @@ void RFIGpPlug::FinishAll(RFIFile& file, bool rethrow) {
     if (rethrow && remembered.what()) throw remembered;
 }
 
+int32_t RFIGpPlug::FinishedSequential() const {
+    if (readEnded.load(std::memory_order_acquire)) return plugs.count();
+    return completed.load(std::memory_order_acquire);
+}
+
 void RFIGpPlug::ListPlugs(Array<RFIPlug*>& finished, Array<RFIPlug*>* pending) {
     CritGuard guard(groupLock);
-    int32_t done = completed.load(std::memory_order_acquire);
+    int32_t done = FinishedSequential();
     for (int32_t i = 0; i < plugs.count(); ++i) {
         if (!plugs[i]) continue;
         if (i < done) finished.Append(plugs[i]);
@@ -192,7 +217,7 @@ void RFIGpPlug::ListPlugs(Array<RFIPlug*>& finished, Array<RFIPlug*>* pending) {
 
 void RFIGpPlug::TakePlugs(PlugRefs& finished, Array<RFIPlug*>& pending) {
     CritGuard guard(groupLock);
-    int32_t done = completed.load(std::memory_order_acquire);
+    int32_t done = FinishedSequential();
     for (int32_t i = 0; i < plugs.count(); ++i) {
         if (i < done) {
             finished.emplace_back(plugs[i]);

@@ -62,6 +62,10 @@ public:
     // Mode 0: sub-plugs whose body has been read. Written by the reading
     // thread without the lock, read by others under it.
     std::atomic<int32_t> completed{0};
+    // The group's Read has ended, normally or not: no sub-plug is read any
+    // further, so every one of them counts as finished (mode 0 keeps the
+    // plugs after a failed body, which would otherwise stay pending).
+    std::atomic<bool> readEnded{false};
     CriticalSection groupLock;  // guards contexts and plugs
     int32_t multiplexMode = 0;
     int32_t chunkSize = 0;
@@ -101,6 +105,8 @@ private:
     // complete sub-streams into file; with rethrow, raises the last error
     // that left a sub-stream's read.
     void FinishAll(RFIFile& file, bool rethrow);
+    // Mode 0: how many of plugs, from the first, count as finished.
+    int32_t FinishedSequential() const;
 };
 
 } // namespace vex

@@ -161,6 +161,12 @@ TEST(GroupPlug, SubStreamErrorsReachTheEnclosingFile) {
         std::string last = mode == 0 ? "s1:" : SinkText(1, 8);
         EXPECT_EQ(DescribeTree(read.file), "gp" + std::to_string(mode) + "[" + SinkText(0, 24) + " fail over " + last + "]");
         EXPECT_EQ(DescribeErrors(read.file), "FailPlug: broken\nReadBody: Unexpected end of file\n") << "mode " << mode;
+        // Once the group's read has ended, every sub-plug counts as finished.
+        Array<RFIPlug*> finished;
+        Array<RFIPlug*> pending;
+        read.group().ListPlugs(finished, &pending);
+        EXPECT_EQ(finished.count(), 4);
+        EXPECT_EQ(pending.count(), 0);
     }
 }
 
