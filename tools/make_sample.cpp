@@ -1,26 +1,38 @@
 // Writes the bundled sample scene: a "vex" root with its version record
-// and a bounding box as the nested level.
+// and, as the nested level, a small compressed mesh ("umf"): a refined
+// octahedron on the unit sphere with coordinates.
 #include <cstdio>
 #include <vector>
 
 #include "writer/container_writer.h"
+#include "writer/umf_sample_mesh.h"
 
 namespace {
 
 constexpr uint32_t kSampleVersion = 0;
 constexpr uint32_t kSampleFlags = 0;
 
-vex::Box SampleBox() {
-    vex::Box box;
-    box.minimum = vex::Set(-1.0f, -0.5f, -0.25f);
-    box.maximum = vex::Set(1.0f, 0.5f, 0.25f);
-    return box;
+// The mesh: 8 base faces refined by 24 records, offered from record 4 on,
+// in chunks of 8 records, coordinates on a 12-bit grid.
+constexpr int32_t kSampleRecords = 24;
+constexpr uint64_t kSampleSeed = 7;
+constexpr uint32_t kSampleBasePosition = 4;
+constexpr uint32_t kSampleRecordsPerChunk = 8;
+constexpr int32_t kSampleGridBits = 12;
+
+void WriteSampleMesh(vex::writer::BitWriter& w) {
+    vex::writer::UMFSampleMesh mesh = vex::writer::RefinedSphere(kSampleRecords, kSampleSeed);
+    vex::writer::UMFBodyOptions options;
+    options.basePosition = kSampleBasePosition;
+    options.recordsPerChunk = kSampleRecordsPerChunk;
+    vex::writer::WriteTag(w, "umf", [&](vex::writer::BitWriter& body) {
+        vex::writer::WriteSampleBody(body, mesh, options, {kSampleGridBits, kSampleGridBits, kSampleGridBits});
+    });
 }
 
 std::vector<uint8_t> SampleScene() {
     vex::writer::BitWriter w;
-    vex::writer::WriteRoot(w, vex::writer::kVexSignature, kSampleVersion, kSampleFlags,
-                           [](vex::writer::BitWriter& nested) { vex::writer::WriteBBox(nested, SampleBox()); });
+    vex::writer::WriteRoot(w, vex::writer::kVexSignature, kSampleVersion, kSampleFlags, WriteSampleMesh);
     return w.TakeBytes();
 }
 

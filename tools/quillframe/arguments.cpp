@@ -1,5 +1,9 @@
 #include "arguments.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
 namespace quillframe {
 
 namespace {
@@ -13,7 +17,18 @@ Arguments Invalid(std::string problem) {
 
 bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
-// info FILE [--json], the option on either side of the file.
+// A whole decimal 32-bit integer, optionally signed.
+bool ParseInt32(const std::string& text, int32_t& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+    value = static_cast<int32_t>(parsed);
+    return true;
+}
+
+// info FILE [--json] [--geometry] [--position N], options on either side of the file.
 Arguments ParseInfo(const std::vector<std::string>& args) {
     Arguments parsed;
     parsed.command = Arguments::Command::Info;
@@ -23,6 +38,15 @@ Arguments ParseInfo(const std::vector<std::string>& args) {
         if (arg == "--json") {
             if (parsed.info.json) return Invalid("--json given twice");
             parsed.info.json = true;
+        } else if (arg == "--geometry") {
+            if (parsed.info.geometry) return Invalid("--geometry given twice");
+            parsed.info.geometry = true;
+        } else if (arg == "--position") {
+            if (parsed.info.position) return Invalid("--position given twice");
+            int32_t n = 0;
+            if (i + 1 >= args.size() || !ParseInt32(args[i + 1], n)) return Invalid("--position needs an integer");
+            parsed.info.position = n;
+            ++i;
         } else if (IsOption(arg)) {
             return Invalid("unknown option " + arg);
         } else if (havePath) {
@@ -33,6 +57,7 @@ Arguments ParseInfo(const std::vector<std::string>& args) {
         }
     }
     if (!havePath) return Invalid("missing FILE");
+    if (parsed.info.position && !parsed.info.geometry) return Invalid("--position needs --geometry");
     return parsed;
 }
 

@@ -1,16 +1,22 @@
 // Command-line parsing of the quillframe tool.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace quillframe {
 
-constexpr const char* kUsage = "usage: quillframe info FILE [--json]";
+constexpr const char* kUsage = "usage: quillframe info FILE [--json] [--geometry] [--position N]";
 
 struct InfoOptions {
     std::string path;
     bool json = false;
+    // Every mesh's positions and faces, at the level of `position` (the
+    // newest record when not given).
+    bool geometry = false;
+    std::optional<int32_t> position;
 };
 
 struct Arguments {

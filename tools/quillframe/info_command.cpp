@@ -8,6 +8,7 @@
 #include "container/registry.h"
 #include "container/vers_plug.h"
 #include "exit_codes.h"
+#include "mesh_recorder.h"
 #include "print_json.h"
 #include "print_text.h"
 #include "streams/bitstream.h"
@@ -18,10 +19,11 @@ namespace quillframe {
 namespace {
 
 // The factories of the tags this tool understands.
-void RegisterFactories(vex::PlugRegistry& registry) {
+void RegisterFactories(vex::PlugRegistry& registry, MeshRecorder* meshes) {
     registry.Register(vex::RFIVexPlug::kTagName, new vex::RFIPlugFactoryTmpl<vex::RFIVexPlug>());
     registry.Register(vex::RFIQfxPlug::kTagName, new vex::RFIPlugFactoryTmpl<vex::RFIQfxPlug>());
     registry.Register(vex::RFIBBoxPlug::kTagName, new vex::RFIPlugFactoryTmpl<vex::RFIBBoxPlug>());
+    registry.Register(vex::RFIUMFPlug::kTagName, meshes);
 }
 
 std::optional<RootInfo> DescribeRoot(const vex::RFIFile& reader) {
@@ -56,9 +58,12 @@ std::string RefusalReason(const InfoReport& report) {
 
 } // namespace
 
-InfoReport ReadInfo(const std::string& path, FileBytes& file) {
+InfoReport ReadInfo(const InfoOptions& options, FileBytes& file) {
+    // The mesh plugs outlive the registry: they are described after the read.
+    MeshFile meshFile;
+    vex::RefPtr<MeshRecorder> meshes(new MeshRecorder(&meshFile));
     vex::PlugRegistry registry;
-    RegisterFactories(registry);
+    RegisterFactories(registry, meshes.get());
     TagRecorder recorder;
     registry.observer = &recorder;
 
@@ -72,12 +77,13 @@ InfoReport ReadInfo(const std::string& path, FileBytes& file) {
     reader.Read(stream);
 
     InfoReport report;
-    report.path = path;
+    report.path = options.path;
     report.fileBytes = file.size;
     report.root = DescribeRoot(reader);
     report.lastErrorCode = reader.lastErrorCode;
     report.errors = DescribeErrors(reader);
     report.tags = recorder.Tree();
+    report.meshes = meshes->Describe(options.geometry, options.position, report.errors);
     report.refused = !reader.root || reader.lastErrorCode != 0;
     return report;
 }
@@ -89,7 +95,7 @@ int RunInfo(const InfoOptions& options) {
         std::fprintf(stderr, "quillframe: cannot open %s: %s\n", options.path.c_str(), problem.c_str());
         return kExitFailed;
     }
-    InfoReport report = ReadInfo(options.path, file);
+    InfoReport report = ReadInfo(options, file);
     if (options.json) PrintJson(report, std::cout);
     else PrintText(report, std::cout);
     std::cout.flush();

@@ -1,5 +1,6 @@
-// `quillframe info FILE [--json]`: reads a file as the streamed file's
-// outermost reader does and prints the tag tree and the contained errors.
+// `quillframe info FILE [--json] [--geometry] [--position N]`: reads a file
+// as the streamed file's outermost reader does and prints the tag tree, the
+// contained errors and the compressed meshes it decoded.
 #pragma once
 
 #include "arguments.h"
@@ -9,7 +10,7 @@
 namespace quillframe {
 
 // Reads the loaded file into a report.
-InfoReport ReadInfo(const std::string& path, FileBytes& file);
+InfoReport ReadInfo(const InfoOptions& options, FileBytes& file);
 
 // Runs the command; returns the exit status.
 int RunInfo(const InfoOptions& options);

@@ -1,6 +1,7 @@
 // What `quillframe info` found in a file, independent of how it is printed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,23 @@ struct ErrorInfo {
     std::string what;
 };
 
+// One "umf" body, described from its mesh history after the read.
+struct MeshInfo {
+    std::string name;
+    int32_t baseVertices = 0;
+    int32_t baseFaces = 0;
+    int32_t maxVertices = 0;
+    int32_t maxFaces = 0;
+    int32_t records = 0;
+    int32_t basePosition = 0;
+    // With --geometry: every vertex decoded so far, and the faces in use at
+    // the chosen level (three vertex indices in stored corner order).
+    bool hasGeometry = false;
+    int32_t position = 0;  // the level the faces are taken at
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::array<int32_t, 3>> faces;
+};
+
 struct InfoReport {
     std::string path;
     uint64_t fileBytes = 0;
@@ -32,6 +50,7 @@ struct InfoReport {
     int32_t lastErrorCode = 0;
     std::vector<ErrorInfo> errors;  // in recorded order
     std::vector<TagNode> tags;      // the tag tree as read
+    std::vector<MeshInfo> meshes;   // every "umf" body, in file order
     // The read ended without an accepted root (bad signature, version too
     // new, no readable root tag).
     bool refused = false;

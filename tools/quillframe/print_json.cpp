@@ -1,5 +1,8 @@
 #include "print_json.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace quillframe {
 
 namespace {
@@ -37,6 +40,46 @@ Json TagsJson(const std::vector<TagNode>& tags) {
     return list;
 }
 
+// Enough digits to give back the same 32-bit float (%.9g), as a JSON number.
+Json FloatJson(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+    return Json(std::strtod(text, nullptr));
+}
+
+Json GeometryPositions(const MeshInfo& mesh) {
+    Json list = Json::array();
+    for (const auto& p : mesh.positions) list.push_back(Json::array({FloatJson(p[0]), FloatJson(p[1]), FloatJson(p[2])}));
+    return list;
+}
+
+Json GeometryFaces(const MeshInfo& mesh) {
+    Json list = Json::array();
+    for (const auto& f : mesh.faces) list.push_back(Json::array({f[0], f[1], f[2]}));
+    return list;
+}
+
+Json MeshJson(const MeshInfo& mesh) {
+    Json object{{"name", mesh.name},
+                {"baseVertices", mesh.baseVertices},
+                {"baseFaces", mesh.baseFaces},
+                {"maxVertices", mesh.maxVertices},
+                {"maxFaces", mesh.maxFaces},
+                {"records", mesh.records},
+                {"basePosition", mesh.basePosition}};
+    if (mesh.hasGeometry) {
+        object["positions"] = GeometryPositions(mesh);
+        object["faces"] = GeometryFaces(mesh);
+    }
+    return object;
+}
+
+Json MeshesJson(const InfoReport& report) {
+    Json list = Json::array();
+    for (const MeshInfo& mesh : report.meshes) list.push_back(MeshJson(mesh));
+    return list;
+}
+
 } // namespace
 
 Json ReportJson(const InfoReport& report) {
@@ -45,6 +88,7 @@ Json ReportJson(const InfoReport& report) {
     object["lastErrorCode"] = report.lastErrorCode;
     object["errors"] = ErrorsJson(report);
     object["tags"] = TagsJson(report.tags);
+    object["meshes"] = MeshesJson(report);
     return object;
 }
 

@@ -1,5 +1,6 @@
 #include "print_text.h"
 
+#include <cstdio>
 #include <string>
 
 namespace quillframe {
@@ -45,12 +46,37 @@ void PrintErrors(const InfoReport& report, std::ostream& out) {
     }
 }
 
+void PrintGeometry(const MeshInfo& mesh, std::ostream& out) {
+    out << "    at position " << mesh.position << ": " << mesh.positions.size() << " positions, " << mesh.faces.size()
+        << " faces\n";
+    char text[96];
+    for (size_t i = 0; i < mesh.positions.size(); ++i) {
+        const auto& p = mesh.positions[i];
+        std::snprintf(text, sizeof text, "    v %zu: %.9g %.9g %.9g\n", i, p[0], p[1], p[2]);
+        out << text;
+    }
+    for (const auto& f : mesh.faces) out << "    f " << f[0] << " " << f[1] << " " << f[2] << "\n";
+}
+
+void PrintMeshes(const InfoReport& report, std::ostream& out) {
+    out << "meshes:";
+    if (report.meshes.empty()) out << " none";
+    out << "\n";
+    for (const MeshInfo& mesh : report.meshes) {
+        out << "  " << mesh.name << ": vertices " << mesh.baseVertices << " to " << mesh.maxVertices << ", faces "
+            << mesh.baseFaces << " to " << mesh.maxFaces << ", " << mesh.records << " records, base position "
+            << mesh.basePosition << "\n";
+        if (mesh.hasGeometry) PrintGeometry(mesh, out);
+    }
+}
+
 } // namespace
 
 void PrintText(const InfoReport& report, std::ostream& out) {
     out << "file: " << report.path << " (" << report.fileBytes << " bytes)\n";
     PrintRoot(report, out);
     PrintTags(report, out);
+    PrintMeshes(report, out);
     PrintErrors(report, out);
 }
 

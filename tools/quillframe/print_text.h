@@ -6,7 +6,7 @@
 
 namespace quillframe {
 
-// Human-readable report: root, tag tree (indented by depth), errors.
+// Human-readable report: root, tag tree (indented by depth), meshes, errors.
 void PrintText(const InfoReport& report, std::ostream& out);
 
 } // namespace quillframe

@@ -1,0 +1,122 @@
+// The display side changes the level of detail under LockOutput while the
+// parse thread is still reading: every record chunk must still be applied
+// at the history's newest record.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "display/du_trans.h"
+#include "display/du_triang.h"
+#include "display/virt_history.h"
+#include "fixtures/umf_body_fixture.h"
+#include "streams/byte_pipe.h"
+#include "streams/pipe_bitstream.h"
+
+namespace vex {
+namespace {
+
+using fixtures::UMFBody;
+using fixtures::UMFPlugHarness;
+using fixtures::UMFReadResult;
+
+constexpr int32_t kRecords = 240;
+constexpr int32_t kPiece = 13;
+
+UMFBody ThreadBody() {
+    writer::UMFBodyOptions o;
+    o.recordsPerChunk = 3;
+    o.basePosition = 20;
+    return fixtures::WriteBody(writer::RefinedSphere(kRecords, 21), o);
+}
+
+// One look of the display side: lock, move the level somewhere, unlock.
+void MoveLevel(RFIUMFPlug& plug, std::mt19937& rng) {
+    DuTrans* unit = plug.LockOutput(true);
+    if (!unit) return;
+    VirtHistory* h = unit->triangulation->history();
+    int32_t records = h->RecordCount();
+    try {
+        switch (rng() % 3) {
+        case 0: h->SetPosition(static_cast<int32_t>(rng() % (records + 1))); break;
+        case 1: h->SetFaceCount(static_cast<int32_t>(rng() % (h->MaxFaceCount() + 1))); break;
+        default: unit->SetFaceCount(h->BaseFaceCount()); break;
+        }
+    } catch (const ErrorX& e) {
+        ADD_FAILURE() << "level change: " << fixtures::ErrorText(e);
+    }
+    plug.UnlockOutput();
+}
+
+// The mesh at its newest record, for comparison with an undisturbed read.
+UMFReadResult AtNewest(UMFPlugHarness& h) {
+    DuTrans* unit = h.plug().LockOutput(true);
+    if (unit) {
+        VirtHistory* history = unit->triangulation->history();
+        history->SetPosition(history->RecordCount());
+        h.plug().UnlockOutput();
+    }
+    return h.Result();
+}
+
+TEST(UMFReaderThread, FedRecordsLandAtTheNewestRecordWhileTheLevelMoves) {
+    UMFBody body = ThreadBody();
+    UMFReadResult expected = fixtures::ReadBlocking(body);
+    ASSERT_TRUE(expected.errors.empty());
+
+    UMFPlugHarness h;
+    std::atomic<bool> done{false};
+    std::thread parser([&] {
+        size_t total = static_cast<size_t>((body.bits + 7) / 8);
+        for (size_t at = 0; at < total; at += kPiece) {
+            h.FeedRange(body, at, std::min(total, at + kPiece));
+            std::this_thread::yield();
+        }
+        done = true;
+    });
+    std::mt19937 rng(5);
+    int32_t looks = 0;
+    while (!done) {
+        MoveLevel(h.plug(), rng);
+        ++looks;
+    }
+    parser.join();
+    UMFReadResult r = AtNewest(h);
+    EXPECT_EQ(r, expected) << fixtures::Describe(r) << "\nafter " << looks << " looks";
+}
+
+TEST(UMFReaderThread, BlockingReadFromAPipeWhileTheLevelMoves) {
+    UMFBody body = ThreadBody();
+    UMFReadResult expected = fixtures::ReadBlocking(body);
+
+    UMFPlugHarness h;
+    BytePipe pipe(1024);
+    std::atomic<bool> parsed{false};
+    std::thread parser([&] {
+        PipeBitStream stream(&pipe, 0);
+        stream.Reset(kModeRead);
+        RFIFile file;
+        try {
+            h.plug().Read(stream, file);
+        } catch (const ErrorX& e) {
+            ADD_FAILURE() << fixtures::ErrorText(e);
+        }
+        parsed = true;
+    });
+    std::mt19937 rng(6);
+    for (size_t at = 0; at < body.bytes.size(); at += kPiece) {
+        int32_t n = static_cast<int32_t>(std::min(body.bytes.size() - at, static_cast<size_t>(kPiece)));
+        pipe.Write(body.bytes.data() + at, n, true);
+        // Let the parser take the bytes, so that the level moves between its chunks.
+        while (pipe.Available() > 0 && !parsed) std::this_thread::yield();
+        MoveLevel(h.plug(), rng);
+    }
+    pipe.SetEnd();
+    parser.join();
+    UMFReadResult r = AtNewest(h);
+    EXPECT_EQ(r, expected) << fixtures::Describe(r);
+}
+
+} // namespace
+} // namespace vex
