@@ -116,6 +116,9 @@ public:
         ApplyUpdateList(words.data(), words.count(), index, faceLimit);
     }
 
+    // The flags word of stored record r.
+    uint32_t RecordFlags(int32_t r) const { return words_[static_cast<int32_t>(starts_[r])]; }
+
     // Bytes held by the stored records (memory accounting).
     size_t BytesHeld() const;
 

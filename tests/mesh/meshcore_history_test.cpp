@@ -2,7 +2,9 @@
 // levels; every level change must restore the mesh exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fixtures/meshcore_fixture.h"
 #include "runtime/errors.h"
@@ -79,6 +81,176 @@ void FullSweep() {
         }
     }
 }
+
+} // namespace
+} // namespace vex
+
+namespace vex {
+namespace {
+
+void UndoOne() {
+    for (const HistoryCase& hc : Cases()) {
+        SCOPED_TRACE(hc.name);
+        RecordCase c = fixtures::RandomRecordCase(hc.base, hc.flags, 21, 80, Options(hc));
+        DecodedRecords d(c, true);
+        UMFHistory& h = d.history();
+        for (int32_t r = 0; r < 80; ++r) {
+            MeshSnapshot before = Snapshot(d.mesh(), d.builder().staleBit());
+            d.DecodeNext();
+            MeshSnapshot after = Snapshot(d.mesh(), d.builder().staleBit());
+            h.SetPosition(r);
+            MeshSnapshot undone = Snapshot(d.mesh(), d.builder().staleBit());
+            ASSERT_TRUE(undone == before) << "record " << r << ": " << Describe(before, undone, d.mesh());
+            h.SetPosition(r + 1);
+            ASSERT_TRUE(Snapshot(d.mesh(), d.builder().staleBit()) == after) << "record " << r;
+        }
+    }
+}
+
+TEST(MeshcoreHistory, UndoingOneRecordRestoresTheMeshBeforeIt) { QF_NO_ERRORX(UndoOne()); }
+
+// Face counts after each record of a fixed sequence, for level tests.
+struct Levels {
+    std::vector<int32_t> faces;     // faces[p]: face count at position p
+    std::vector<int32_t> vertices;  // vertices[p]
+};
+
+Levels LevelsOf(DecodedRecords& d) {
+    Levels l;
+    UMFHistory& h = d.history();
+    int32_t keep = h.Position();
+    for (int32_t p = 0; p <= h.RecordCount(); ++p) {
+        h.SetPosition(p);
+        l.faces.push_back(d.mesh().faceCount());
+        l.vertices.push_back(d.mesh().vertexCount());
+    }
+    h.SetPosition(keep);
+    return l;
+}
+
+void LevelsByCount() {
+    writer::UMFRandomRecordOptions o;
+    o.generalShare = 0.5;
+    RecordCase c = fixtures::RandomRecordCase(writer::Octahedron(), kUMFRingRuleFlag, 4, 60, o);
+    DecodedRecords d(c);
+    d.DecodeAll(60);
+    UMFHistory& h = d.history();
+    Levels l = LevelsOf(d);
+    const int32_t base = l.faces[0];
+    EXPECT_EQ(h.BaseFaceCount(), base);
+    EXPECT_EQ(h.MaxFaceCount(), *std::max_element(l.faces.begin(), l.faces.end()));
+    for (int32_t target = base; target <= h.MaxFaceCount(); target += 3) {
+        // Down from the top: the first level at or below the target.
+        h.SetPosition(h.RecordCount());
+        h.SetFaceCount(target);
+        int32_t p = h.Position();
+        EXPECT_LE(d.mesh().faceCount(), target);
+        for (int32_t q = p + 1; q <= h.RecordCount(); ++q)
+            EXPECT_GT(l.faces[static_cast<size_t>(q)], target) << "stopped late at " << p;
+        // Up from the bottom: the first level at or above the target.
+        h.SetPosition(0);
+        h.SetFaceCount(target);
+        p = h.Position();
+        EXPECT_GE(d.mesh().faceCount(), target);
+        for (int32_t q = 0; q < p; ++q) EXPECT_LT(l.faces[static_cast<size_t>(q)], target) << "stopped late at " << p;
+    }
+    // Vertex counts move the same way.
+    h.SetPosition(0);
+    h.SetVertexCount(l.vertices[30]);
+    EXPECT_GE(d.mesh().vertexCount(), l.vertices[30]);
+    EXPECT_LE(h.Position(), 30);
+    h.SetVertexCount(0);
+    EXPECT_EQ(h.Position(), 0);
+    EXPECT_EQ(d.mesh().vertexCount(), 6);
+}
+
+TEST(MeshcoreHistory, FaceAndVertexCountsLandAboveOrBelowTheTarget) { QF_NO_ERRORX(LevelsByCount()); }
+
+void BaseLevel() {
+    RecordCase c = fixtures::RandomRecordCase(writer::Octahedron(), kUMFRingRuleFlag, 6, 40);
+    DecodedRecords d(c);
+    UMFHistory& h = d.history();
+    // Records up to position 10 belong to the base level.
+    UMFMeshCounts counts;
+    counts.baseVertices = 6;
+    counts.baseFaces = 8;
+    counts.basePosition = 10;
+    h.SetBaseCounts(counts);
+    d.DecodeAll(40);
+    EXPECT_EQ(h.BasePosition(), 10);
+    EXPECT_EQ(h.BaseFaceCount(), 8 + 2 * 10);
+    EXPECT_EQ(h.BaseVertexCount(), 6 + 10);
+    h.SetFaceCount(0);
+    EXPECT_EQ(h.Position(), 10) << "a face count below the base stops at the base level";
+    h.SetPosition(0);
+    EXPECT_EQ(h.Position(), 0) << "a position goes below the base level";
+    EXPECT_EQ(d.mesh().faceCount(), 8);
+    h.SetFaceCount(1 << 30);
+    EXPECT_EQ(h.Position(), 40);
+}
+
+TEST(MeshcoreHistory, BaseLevelBoundsCountsButNotPositions) { QF_NO_ERRORX(BaseLevel()); }
+
+void Parked() {
+    RecordCase c = fixtures::RandomRecordCase(writer::GridPatch(3, 3), kUMFRingRuleFlag, 9, 50, Options(Cases()[3]));
+    DecodedRecords d(c, true);
+    d.DecodeAll(50);
+    DuTriang& mesh = d.mesh();
+    UMFHistory& h = d.history();
+    std::vector<DuFace*> records;
+    for (int32_t i = 0; i < mesh.faceCount(); ++i) records.push_back(mesh.Face(i));
+    Array<DuFace*> hidden;
+    h.CollectHiddenFaces(hidden);
+    EXPECT_EQ(hidden.count(), 0) << "nothing is hidden at full detail";
+    EXPECT_EQ(h.HiddenFaceList(), nullptr);
+
+    h.SetPosition(17);
+    h.CollectHiddenFaces(hidden);
+    EXPECT_EQ(hidden.count(), h.MaxFaceCount() - mesh.faceCount());
+    std::vector<bool> seen(records.size(), false);
+    for (DuFace* f : hidden) {
+        ASSERT_GE(f->index, mesh.faceCount());
+        EXPECT_EQ(f, records[static_cast<size_t>(f->index)]) << "a parked face keeps its record and number";
+        seen[static_cast<size_t>(f->index)] = true;
+    }
+    for (size_t i = static_cast<size_t>(mesh.faceCount()); i < records.size(); ++i) EXPECT_TRUE(seen[i]);
+    // Marks released with includeHidden are cleared in the parked faces too.
+    uint32_t m = mesh.ReserveFaceMarks(1);
+    for (DuFace* f : records) f->flags |= m;
+    mesh.ReleaseFaceMarks(m, true, true);
+    for (DuFace* f : records) EXPECT_EQ(f->flags & m, 0u);
+    Array<DuVertex*> hiddenVertices;
+    h.CollectHiddenVertices(hiddenVertices);
+    EXPECT_EQ(hiddenVertices.count(), h.MaxVertexCount() - mesh.vertexCount());
+
+    h.SetPosition(50);
+    for (int32_t i = 0; i < mesh.faceCount(); ++i) EXPECT_EQ(mesh.Face(i), records[static_cast<size_t>(i)]);
+}
+
+TEST(MeshcoreHistory, ParkedRecordsKeepTheirNumbersAndStorage) { QF_NO_ERRORX(Parked()); }
+
+void TruncateAndMakeBase() {
+    RecordCase c = fixtures::RandomRecordCase(writer::Octahedron(), kUMFRingRuleFlag, 12, 30);
+    DecodedRecords d(c);
+    d.DecodeAll(30);
+    UMFHistory& h = d.history();
+    EXPECT_EQ(h.TypeTag(), 0x756D6668u);
+    h.SetPosition(12);
+    MeshSnapshot at12 = Snapshot(d.mesh());
+    h.MakeBase();
+    EXPECT_EQ(h.BasePosition(), 12);
+    EXPECT_EQ(h.BaseFaceCount(), d.mesh().faceCount());
+    h.Truncate();
+    EXPECT_EQ(h.RecordCount(), 12);
+    EXPECT_EQ(h.MaxFaceCount(), d.mesh().faceCount());
+    EXPECT_EQ(h.HiddenFaceList(), nullptr);
+    h.SetPosition(0);
+    h.SetPosition(30);
+    EXPECT_EQ(h.Position(), 12);
+    EXPECT_TRUE(Snapshot(d.mesh()) == at12);
+}
+
+TEST(MeshcoreHistory, TruncateDropsTheRecordsAboveThePosition) { QF_NO_ERRORX(TruncateAndMakeBase()); }
 
 } // namespace
 } // namespace vex
