@@ -13,7 +13,12 @@
 #include "scene/hist_file.h"
 #include "scene_fixture.h"
 #include "streams/pipe_bitstream.h"
+#include "fixtures/jpeg_fixture.h"
+#include "fixtures/txm_fixture.h"
+#include "textures/txt_cache.h"
+#include "textures/txt_info.h"
 #include "writer/container_writer.h"
+#include "writer/texture_writer.h"
 
 namespace vex {
 namespace {
@@ -30,6 +35,9 @@ TEST(HistFile, AFileReadWithoutParseThreadGivesEveryUnitInOneFrame) {
     BitWriter scene = scene_test::MultiObjectScene();
     SceneRun run = ReadScene(scene.bytes(), ReadOptions{0, 1, -1, false});
     EXPECT_EQ(run.units.size(), 5u) << Describe(run);
+    ASSERT_EQ(run.textures.size(), 2u);
+    EXPECT_EQ(run.textures[0].substr(0, 16), "0 plain 16x16x3 ");
+    EXPECT_EQ(run.textures[1].substr(0, 15), "1 grid 40x24x3 ");
     EXPECT_EQ(run.errors, "");
     EXPECT_TRUE(run.hasBox);
     EXPECT_EQ(run.box.minimum.y, -2.0f);  // the first box of the scene wins
@@ -95,6 +103,43 @@ TEST(HistFile, TheBoxComesFromTheFirstCompleteBoxAFrameFinds) {
     EXPECT_EQ(box.maximum.z, 2.0f);
     file.Update(units);
     EXPECT_TRUE(units.count() == 0);
+}
+
+TEST(HistFilePipe, TexturesFillWhileFramesDecodeThem) {
+    fixtures::JpegSpec spec;
+    spec.width = 24;
+    spec.height = 8;
+    spec.progressive = true;
+    const std::vector<uint8_t> jpeg = fixtures::MakeJpeg(spec);
+    writer::TextureMapHeader header;
+    header.number = 2;
+    header.name = "wall";
+    writer::GroupMember map =
+        writer::MakeMember("txm", [&](BitWriter& body) { writer::WriteTextureMapBody(body, header, jpeg); });
+    BitWriter w = scene_test::SceneFile(scene_test::Group({scene_test::Mesh(4, 1), map}, GroupLayout{1, 10, {}}));
+
+    TxtCache cache;  // the owner's cache, which outlives the file
+    BytePipe pipe(1024);
+    PipeBitStream stream(&pipe, 0);
+    RFIHistFile file(&stream);
+    file.SetTextureCache(&cache);
+    file.StartParse(true, false);
+    fixtures::PipeFeeder feeder(pipe, w.bytes(), 5, 7);
+    Array<DuTrans*> units;
+    ASSERT_TRUE(fixtures::WaitUntil(kBound, [&] {
+        file.Update(units);
+        return file.reader.done.signalled() && !file.HasPendingTextures();
+    }));
+    feeder.Join();
+    fixtures::WithinSeconds(kBound, [&] { file.Join(false); });
+    for (DuTrans* unit : units) delete unit;
+    ASSERT_EQ(cache.slots.count(), 3);
+    ASSERT_NE(cache.slots[2], nullptr);
+    fixtures::TextureSnapshot shot = fixtures::Snapshot(*cache.slots[2]);
+    EXPECT_EQ(shot.name, "wall");
+    EXPECT_EQ(shot.width, 24);
+    EXPECT_EQ(shot.height, 8);
+    EXPECT_EQ(shot.pixels, fixtures::ReferencePixels(jpeg));
 }
 
 TEST(HistFilePipe, StartParseReturnsBeforeAnyByteAndCancelEndsTheThread) {

@@ -10,6 +10,11 @@
 #include "scene/hist_file.h"
 #include "streams/pipe_bitstream.h"
 #include "writer/container_writer.h"
+#include "textures/txt_cache.h"
+#include "textures/txt_info.h"
+#include "fixtures/jpeg_fixture.h"
+#include "fixtures/txm_fixture.h"
+#include "writer/texture_writer.h"
 #include "writer/umf_sample_mesh.h"
 
 namespace vex {
@@ -19,6 +24,8 @@ namespace {
 
 constexpr double kBound = 60;
 constexpr int32_t kComponentPipeBytes = 1024;
+// Far more frames than any test picture needs to decode.
+constexpr int32_t kMaxFrames = 100000;
 const std::array<int32_t, 3> kGridBits = {14, 14, 14};
 
 std::string DescribeUnit(const DuTrans& unit) {
@@ -51,8 +58,27 @@ void Frame(RFIHistFile& file, std::vector<std::string>& units) {
     TakeUnits(finished, units);
 }
 
+std::string DescribeTexture(const TxtInfo& txt) {
+    fixtures::TextureSnapshot shot = fixtures::Snapshot(txt);
+    uint64_t hash = 1469598103934665603ull;
+    for (uint8_t b : shot.pixels) hash = (hash ^ b) * 1099511628211ull;
+    char text[160];
+    std::snprintf(text, sizeof text, "%d %s %dx%dx%d #%016llx", shot.index, shot.name.c_str(), shot.width, shot.height,
+                  shot.components, static_cast<unsigned long long>(hash));
+    return text;
+}
+
+std::vector<std::string> DescribeTextures(RFIHistFile& file) {
+    std::vector<std::string> textures;
+    if (!file.textureCache) return textures;
+    for (TxtInfo* txt : file.textureCache->slots)
+        if (txt) textures.push_back(DescribeTexture(*txt));
+    return textures;
+}
+
 SceneRun Summarise(RFIHistFile& file, std::vector<std::string> units, int32_t frames) {
     SceneRun run;
+    run.textures = DescribeTextures(file);
     std::sort(units.begin(), units.end());
     run.units = std::move(units);
     run.errors = fixtures::DescribeErrors(file.reader);
@@ -71,8 +97,13 @@ SceneRun ReadInline(const std::vector<uint8_t>& bytes) {
     RFIHistFile file(&stream);
     file.StartParse(false, false);
     std::vector<std::string> units;
-    Frame(file, units);
-    return Summarise(file, std::move(units), 1);
+    int32_t frames = 0;
+    // Every frame decodes one step of each waiting picture.
+    do {
+        Frame(file, units);
+        ++frames;
+    } while (file.HasPendingTextures() && frames < kMaxFrames);
+    return Summarise(file, std::move(units), frames);
 }
 
 } // namespace
@@ -94,6 +125,18 @@ writer::GroupMember BBox(const Box& box) {
 
 writer::GroupMember Unknown(int64_t bits) { return writer::GroupMember{"xyz", fixtures::PatternBody(bits, 11)}; }
 
+writer::GroupMember Texture(uint32_t number, const char* name, int32_t width, int32_t height, bool progressive) {
+    fixtures::JpegSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.progressive = progressive;
+    writer::TextureMapHeader header;
+    header.number = number;
+    header.name = name;
+    const std::vector<uint8_t> jpeg = fixtures::MakeJpeg(spec);
+    return writer::MakeMember("txm", [&](writer::BitWriter& body) { writer::WriteTextureMapBody(body, header, jpeg); });
+}
+
 writer::GroupMember Group(const std::vector<writer::GroupMember>& members, writer::GroupLayout layout) {
     return writer::MakeMember("gp", [&](writer::BitWriter& body) { writer::WriteGroupBody(body, members, layout); });
 }
@@ -109,18 +152,22 @@ writer::BitWriter MultiObjectScene() {
     Box box{Vector3{-1, -2, -3}, Vector3{1, 2, 3}};
     writer::GroupMember inner = Group({Mesh(30, 2, 4), Mesh(0, 3), Unknown(45)}, GroupLayout{2, 40, {}});
     writer::GroupMember sequential = Group({Mesh(12, 4, 5), Unknown(8)}, GroupLayout{0, 0, {}});
-    writer::GroupMember top = Group({BBox(box), Mesh(60, 1, 8), inner, sequential, Mesh(25, 5, 3)}, GroupLayout{1, 16, {}});
+    writer::GroupMember textures = Group({Texture(1, "grid", 40, 24, true), Texture(0, "plain", 16, 16, false)}, GroupLayout{1, 64, {}});
+    writer::GroupMember top =
+        Group({BBox(box), Mesh(60, 1, 8), inner, textures, sequential, Mesh(25, 5, 3)}, GroupLayout{1, 16, {}});
     return SceneFile(top);
 }
 
 bool SceneRun::operator==(const SceneRun& o) const {
     bool sameBox = hasBox == o.hasBox && (!hasBox || (box.minimum.x == o.box.minimum.x && box.maximum.z == o.box.maximum.z));
-    return units == o.units && errors == o.errors && lastErrorCode == o.lastErrorCode && sameBox && hasGroup == o.hasGroup;
+    return units == o.units && textures == o.textures && errors == o.errors && lastErrorCode == o.lastErrorCode && sameBox && hasGroup == o.hasGroup;
 }
 
 std::string Describe(const SceneRun& run) {
     std::string text = "units:";
     for (const std::string& unit : run.units) text += " [" + unit + "]";
+    text += "\ntextures:";
+    for (const std::string& texture : run.textures) text += " [" + texture + "]";
     text += "\nerrors: " + run.errors + "code " + std::to_string(run.lastErrorCode);
     text += run.hasBox ? " box " + std::to_string(run.box.minimum.x) : " no box";
     text += run.hasGroup ? " group" : " no group";
@@ -146,8 +193,11 @@ SceneRun ReadScene(const std::vector<uint8_t>& bytes, const ReadOptions& options
         });
         fixtures::WithinSeconds(kBound, [&] { file.Join(false); });
         feeder.Join();
-        Frame(file, units);
-        run = Summarise(file, std::move(units), frames + 1);
+        do {
+            Frame(file, units);
+            ++frames;
+        } while (file.HasPendingTextures() && frames < kMaxFrames);
+        run = Summarise(file, std::move(units), frames);
     }
     return run;
 }

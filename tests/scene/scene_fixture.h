@@ -20,6 +20,8 @@ writer::GroupMember Mesh(int32_t records, uint64_t seed, uint32_t recordsPerChun
 writer::GroupMember Mesh(int32_t records, uint64_t seed, const writer::UMFBodyOptions& options);
 writer::GroupMember BBox(const Box& box);
 writer::GroupMember Unknown(int64_t bits);
+// A "txm" member with a nested "jpeg" of the test pattern.
+writer::GroupMember Texture(uint32_t number, const char* name, int32_t width, int32_t height, bool progressive);
 writer::GroupMember Group(const std::vector<writer::GroupMember>& members, writer::GroupLayout layout);
 
 // A whole file: the root ("vex" or "qfx") with its version record and the
@@ -32,6 +34,7 @@ writer::BitWriter MultiObjectScene();
 // What reading a scene produced.
 struct SceneRun {
     std::vector<std::string> units;  // one text per unit, sorted
+    std::vector<std::string> textures;  // one text per texture of the cache, by number
     std::string errors;              // the reader's contained errors
     int32_t lastErrorCode = 0;
     bool hasBox = false;
