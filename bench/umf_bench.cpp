@@ -1,0 +1,200 @@
+// A whole "umf" body decoded from memory against Draco's decoder on the same
+// mesh. The mesh is the records benchmark's: an octahedron grown by 500,000
+// random simple splits (same seed), a little over 1,000,000 faces at full
+// detail, here with positions on the unit sphere (each new vertex halfway
+// between the split vertex and its first edge's far end).
+//   BM_DecodeUmf    the body with coordinates at 14 bits per axis, read by
+//                   a "umf" plug in one blocking pass; items = faces. The
+//                   small mesh (2,000 records) shows the cost while the mesh
+//                   stays in cache.
+//   BM_DracoDecode  the full mesh's positions and triangles encoded by Draco
+//                   with 14-bit positions at its encoder's default
+//                   compression level (7), decoded; items = faces.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "attributes/coord_plug.h"
+#include "container/rfi_file.h"
+#include "display/du_trans.h"
+#include "display/du_triang.h"
+#include "mesh/umf_plug.h"
+#include "streams/bitstream.h"
+#include "writer/bit_writer.h"
+#include "writer/umf_sample_mesh.h"
+
+#ifdef QF_HAVE_DRACO
+#include <draco/compression/decode.h>
+#include <draco/compression/encode.h>
+#include <draco/mesh/mesh.h>
+#endif
+
+namespace {
+
+constexpr int32_t kRecords = 500000;
+constexpr int32_t kSmallRecords = 2000;
+constexpr uint64_t kSeed = 20240611;
+constexpr int32_t kGridBits = 14;
+constexpr uint32_t kRecordsPerChunk = 64;
+
+struct LargeBody {
+    std::vector<uint8_t> bytes;
+    int64_t bits = 0;
+    int32_t faces = 0;  // at full detail
+    std::vector<vex::Vector3> positions;
+    std::vector<std::array<int32_t, 3>> triangles;  // the faces in use at full detail
+};
+
+// Reads a body through a "umf" plug with the coordinate plug installed.
+class BodyReader {
+public:
+    BodyReader() { file_.AddAttributeFactory(new vex::UMFCoordFactory()); }
+
+    vex::RefPtr<vex::RFIUMFPlug> Read(const LargeBody& body) {
+        vex::RefPtr<vex::RFIUMFPlug> plug(new vex::RFIUMFPlug());
+        plug->SetStreamedFile(&file_);
+        vex::MemBitStream stream;
+        stream.Attach(const_cast<uint8_t*>(body.bytes.data()), 0, static_cast<int32_t>(body.bits));
+        plug->Read(stream, rfiFile_);
+        return plug;
+    }
+
+private:
+    vex::RFIMeshFileBase file_;
+    vex::RFIFile rfiFile_;
+};
+
+std::vector<std::array<int32_t, 3>> FacesInUse(const vex::DuTriang& mesh) {
+    std::vector<std::array<int32_t, 3>> faces;
+    faces.reserve(static_cast<size_t>(mesh.faceCount()));
+    for (int32_t i = 0; i < mesh.faceCount(); ++i) {
+        const vex::DuFace* f = mesh.Face(i);
+        faces.push_back({f->v[0], f->v[1], f->v[2]});
+    }
+    return faces;
+}
+
+LargeBody MakeBody(int32_t records) {
+    vex::writer::UMFSampleMesh mesh = vex::writer::RefinedSphere(records, kSeed);
+    vex::writer::UMFBodyOptions options;
+    options.recordsPerChunk = kRecordsPerChunk;
+    vex::writer::BitWriter out;
+    vex::writer::WriteSampleBody(out, mesh, options, {kGridBits, kGridBits, kGridBits});
+    LargeBody body;
+    body.bits = out.Tell();
+    body.bytes = out.TakeBytes();
+    body.bytes.push_back(0);
+    body.faces = mesh.fullFaceCount;
+    body.positions = std::move(mesh.positions);
+    // The triangles as the reader holds them at full detail.
+    BodyReader reader;
+    vex::RefPtr<vex::RFIUMFPlug> plug = reader.Read(body);
+    body.triangles = FacesInUse(*plug->output()->triangulation);
+    return body;
+}
+
+const LargeBody& Body(int32_t records = kRecords) {
+    if (records == kSmallRecords) {
+        static const LargeBody* small = new LargeBody(MakeBody(kSmallRecords));
+        return *small;
+    }
+    static const LargeBody* body = new LargeBody(MakeBody(kRecords));
+    return *body;
+}
+
+void BM_DecodeUmf(benchmark::State& state) {
+    const LargeBody& body = Body(static_cast<int32_t>(state.range(0)));
+    BodyReader reader;
+    int32_t faces = 0;
+    for (auto _ : state) {
+        vex::RefPtr<vex::RFIUMFPlug> plug = reader.Read(body);
+        state.PauseTiming();
+        vex::DuTrans* unit = plug->output();
+        faces = unit && unit->triangulation ? unit->triangulation->faceCount() : 0;
+        if (faces != body.faces) state.SkipWithError("the body did not decode to its full mesh");
+        plug = nullptr;
+        state.ResumeTiming();
+    }
+    state.counters["faces"] = faces;
+    state.counters["body_bytes_per_face"] = static_cast<double>(body.bits) / 8.0 / body.faces;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * body.faces);
+}
+BENCHMARK(BM_DecodeUmf)->Arg(kRecords)->Arg(kSmallRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+#ifdef QF_HAVE_DRACO
+
+constexpr int kDracoCompressionLevel = 7;  // the draco_encoder default
+constexpr int kDracoMaxSpeed = 10;
+
+std::unique_ptr<draco::Mesh> DracoMesh(const LargeBody& body) {
+    auto mesh = std::make_unique<draco::Mesh>();
+    draco::GeometryAttribute position;
+    position.Init(draco::GeometryAttribute::POSITION, nullptr, 3, draco::DT_FLOAT32, false, sizeof(vex::Vector3), 0);
+    int32_t count = static_cast<int32_t>(body.positions.size());
+    int id = mesh->AddAttribute(position, true, static_cast<uint32_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        mesh->attribute(id)->SetAttributeValue(draco::AttributeValueIndex(i), &body.positions[static_cast<size_t>(i)]);
+    mesh->set_num_points(static_cast<uint32_t>(count));
+    for (const auto& t : body.triangles)
+        mesh->AddFace({draco::PointIndex(t[0]), draco::PointIndex(t[1]), draco::PointIndex(t[2])});
+    return mesh;
+}
+
+struct DracoBuffer {
+    std::vector<char> bytes;
+    std::string error;
+};
+
+DracoBuffer EncodeDraco(const LargeBody& body) {
+    std::unique_ptr<draco::Mesh> mesh = DracoMesh(body);
+    draco::Encoder encoder;
+    encoder.SetAttributeQuantization(draco::GeometryAttribute::POSITION, kGridBits);
+    int speed = kDracoMaxSpeed - kDracoCompressionLevel;
+    encoder.SetSpeedOptions(speed, speed);
+    draco::EncoderBuffer buffer;
+    draco::Status status = encoder.EncodeMeshToBuffer(*mesh, &buffer);
+    DracoBuffer out;
+    if (!status.ok()) out.error = status.error_msg_string();
+    else out.bytes.assign(buffer.data(), buffer.data() + buffer.size());
+    return out;
+}
+
+const DracoBuffer& DracoBody() {
+    static const DracoBuffer* buffer = new DracoBuffer(EncodeDraco(Body()));
+    return *buffer;
+}
+
+void BM_DracoDecode(benchmark::State& state) {
+    const LargeBody& body = Body();
+    const DracoBuffer& encoded = DracoBody();
+    if (!encoded.error.empty()) {
+        state.SkipWithError(encoded.error.c_str());
+        return;
+    }
+    int64_t faces = 0;
+    for (auto _ : state) {
+        draco::DecoderBuffer buffer;
+        buffer.Init(encoded.bytes.data(), encoded.bytes.size());
+        draco::Decoder decoder;
+        auto decoded = decoder.DecodeMeshFromBuffer(&buffer);
+        if (!decoded.ok()) {
+            state.SkipWithError(decoded.status().error_msg());
+            return;
+        }
+        std::unique_ptr<draco::Mesh> mesh = std::move(decoded).value();
+        faces = mesh->num_faces();
+        state.PauseTiming();
+        mesh.reset();
+        state.ResumeTiming();
+    }
+    state.counters["faces"] = static_cast<double>(faces);
+    state.counters["body_bytes_per_face"] = static_cast<double>(encoded.bytes.size()) / static_cast<double>(faces);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.triangles.size()));
+}
+BENCHMARK(BM_DracoDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+#endif
+
+} // namespace
