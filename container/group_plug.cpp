@@ -54,6 +54,7 @@ private:
 
 void RFIGpPlug::Read(BitStream& stream, RFIFile& file) {
     ReadEndMark endMark(readEnded);
+    const int32_t bodyStart = stream.Tell();
     int32_t n = static_cast<int32_t>(stream.ReadPackedUInt());
     int32_t mode = static_cast<int32_t>(stream.ReadBits(kModeBits));
     plugCount = n;
@@ -68,7 +69,7 @@ void RFIGpPlug::Read(BitStream& stream, RFIFile& file) {
     }
     OwnPtr<RFMplex> mplex(MakeMultiplexer(mode));
     try {
-        ReadMultiplexed(stream, file, *mplex);
+        ReadMultiplexed(stream, file, *mplex, bodyStart);
     } catch (...) {
         // Every sub-stream sees the end of its data and is waited for
         // before the error passes on; their own errors are dropped.
@@ -98,9 +99,10 @@ void RFIGpPlug::ReadSequential(BitStream& stream, RFIFile& file) {
     }
 }
 
-void RFIGpPlug::ReadMultiplexed(BitStream& stream, RFIFile& file, RFMplex& mplex) {
+void RFIGpPlug::ReadMultiplexed(BitStream& stream, RFIFile& file, RFMplex& mplex, int32_t bodyStart) {
     ReadSubHeaders(stream, file);
     chunkSize = static_cast<int32_t>(stream.ReadPackedUInt());
+    CheckSubStreamSizes(bodyStart, stream.Tell());
     StartContexts(file, mplex);
     stream.AlignToByte();
     ReadSlices(stream, mplex);
@@ -117,6 +119,16 @@ void RFIGpPlug::ReadSubHeaders(BitStream& stream, RFIFile& file) {
         contexts.Append(context.get());
         context.Detach();
     }
+}
+
+// The slices start at the byte boundary after the headers and carry every
+// sub-stream's whole bytes, so their sum is at most what the body has left.
+void RFIGpPlug::CheckSubStreamSizes(int32_t bodyStart, int32_t headerEnd) const {
+    int64_t slicesStart = (static_cast<int64_t>(headerEnd) + kByteBits - 1) / kByteBits * kByteBits;
+    int64_t room = (static_cast<int64_t>(bodyStart) + bodyLength - slicesStart) / kByteBits;
+    int64_t declared = 0;
+    for (const RFIParContext* context : contexts) declared += context->total;
+    if (declared > room) throw ErrorX(kWhereGroup, "Bad sub-plug length");
 }
 
 // Under the lock, so that the display side never sees a sub-plug as

@@ -96,7 +96,11 @@ public:
 
 private:
     void ReadSequential(BitStream& stream, RFIFile& file);
-    void ReadMultiplexed(BitStream& stream, RFIFile& file, RFMplex& mplex);
+    void ReadMultiplexed(BitStream& stream, RFIFile& file, RFMplex& mplex, int32_t bodyStart);
+    // The sub-streams must fit in what the body holds behind the headers
+    // (headerEnd, a position of the stream): checked before any sub-stream
+    // reserves memory for its declared size.
+    void CheckSubStreamSizes(int32_t bodyStart, int32_t headerEnd) const;
     void ReadSubHeaders(BitStream& stream, RFIFile& file);
     void StartContexts(RFIFile& file, RFMplex& mplex);
     void ReadSlices(BitStream& stream, RFMplex& mplex);

@@ -184,6 +184,40 @@ TEST(GroupPlug, TruncatedSlicesCostTheGroupAndKeepCompleteSubStreamsErrors) {
     EXPECT_EQ(DescribeErrors(file), "FailPlug: broken\nBitStream: Provide: buffer too small\n");
 }
 
+// A multiplexed group whose sub-headers declare the largest bodies there
+// are, while the group's own body holds a few bytes of slices.
+BitWriter OversizedSubStreams(uint32_t mode, int32_t count) {
+    constexpr uint32_t kHugeBody = 0x7FFFFFF8;
+    constexpr int32_t kSliceBytes = 8;
+    BitWriter w;
+    BitWriter::TagMark mark = w.BeginTag("gp");
+    w.WritePackedUInt(static_cast<uint32_t>(count));
+    w.WriteBits(mode, 2);
+    for (int32_t i = 0; i < count; ++i) {
+        BitWriter::TagMark sub = w.BeginTag(SinkName(0));
+        w.PatchBits(sub.lengthPos, kHugeBody, 32);
+    }
+    w.WritePackedUInt(4);
+    w.AlignToByte();
+    for (int32_t i = 0; i < kSliceBytes; ++i) w.WriteBits(0xA5, 8);
+    w.EndTag(mark);
+    return w;
+}
+
+TEST(GroupPlug, SubStreamsLongerThanTheBodyAreRefusedBeforeTheyReserveMemory) {
+    // Read without a parse thread every sub-stream is buffered, and a
+    // buffer is reserved for its declared size: 64 of them would take a
+    // gigabyte for a file of 500 bytes.
+    constexpr int32_t kCount = 64;
+    constexpr int32_t kSmallBuffer = 1 << 20;
+    for (uint32_t mode : {1u, 2u}) {
+        GroupFile read(OversizedSubStreams(mode, kCount));
+        EXPECT_EQ(DescribeErrors(read.file), "gp: Bad sub-plug length\n") << "mode " << mode;
+        ASSERT_EQ(read.group().contexts.count(), kCount);
+        for (const RFIParContext* context : read.group().contexts) EXPECT_LT(context->bits.buffer.capacity, kSmallBuffer);
+    }
+}
+
 TEST(GroupPlug, TakePlugsHandsEachFinishedPlugOutOnce) {
     for (uint32_t mode : {0u, 1u, 2u}) {
         GroupFile read(GroupOf({Sink(0, 8), Sink(1, 16)}, GroupLayout{mode, 1, {}}));
