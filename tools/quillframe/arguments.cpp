@@ -28,7 +28,7 @@ bool ParseInt32(const std::string& text, int32_t& value) {
     return true;
 }
 
-// info FILE [--json] [--geometry] [--position N], options on either side of the file.
+// info FILE [--json] [--geometry] [--position N] [--slice N], options on either side of the file.
 Arguments ParseInfo(const std::vector<std::string>& args) {
     Arguments parsed;
     parsed.command = Arguments::Command::Info;
@@ -46,6 +46,13 @@ Arguments ParseInfo(const std::vector<std::string>& args) {
             int32_t n = 0;
             if (i + 1 >= args.size() || !ParseInt32(args[i + 1], n)) return Invalid("--position needs an integer");
             parsed.info.position = n;
+            ++i;
+        } else if (arg == "--slice") {
+            if (parsed.info.slice) return Invalid("--slice given twice");
+            int32_t n = 0;
+            if (i + 1 >= args.size() || !ParseInt32(args[i + 1], n) || n < 1)
+                return Invalid("--slice needs a positive integer");
+            parsed.info.slice = n;
             ++i;
         } else if (IsOption(arg)) {
             return Invalid("unknown option " + arg);

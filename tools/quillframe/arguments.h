@@ -8,7 +8,7 @@
 
 namespace quillframe {
 
-constexpr const char* kUsage = "usage: quillframe info FILE [--json] [--geometry] [--position N]";
+constexpr const char* kUsage = "usage: quillframe info FILE [--json] [--geometry] [--position N] [--slice N]";
 
 struct InfoOptions {
     std::string path;
@@ -17,6 +17,9 @@ struct InfoOptions {
     // newest record when not given).
     bool geometry = false;
     std::optional<int32_t> position;
+    // The file goes into the streamed file's pipe in slices of this many
+    // bytes from a thread of its own (the whole file at once when not given).
+    std::optional<int32_t> slice;
 };
 
 struct Arguments {

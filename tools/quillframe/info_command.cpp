@@ -1,30 +1,18 @@
 #include "info_command.h"
 
+#include <array>
 #include <cstdio>
 #include <iostream>
 
-#include "container/bbox_plug.h"
-#include "container/hist_file_reader.h"
-#include "container/registry.h"
 #include "container/vers_plug.h"
 #include "exit_codes.h"
-#include "mesh_recorder.h"
 #include "print_json.h"
 #include "print_text.h"
-#include "streams/bitstream.h"
-#include "tag_recorder.h"
+#include "streamed_read.h"
 
 namespace quillframe {
 
 namespace {
-
-// The factories of the tags this tool understands.
-void RegisterFactories(vex::PlugRegistry& registry, MeshRecorder* meshes) {
-    registry.Register(vex::RFIVexPlug::kTagName, new vex::RFIPlugFactoryTmpl<vex::RFIVexPlug>());
-    registry.Register(vex::RFIQfxPlug::kTagName, new vex::RFIPlugFactoryTmpl<vex::RFIQfxPlug>());
-    registry.Register(vex::RFIBBoxPlug::kTagName, new vex::RFIPlugFactoryTmpl<vex::RFIBBoxPlug>());
-    registry.Register(vex::RFIUMFPlug::kTagName, meshes);
-}
 
 std::optional<RootInfo> DescribeRoot(const vex::RFIFile& reader) {
     if (!reader.root) return std::nullopt;
@@ -56,34 +44,33 @@ std::string RefusalReason(const InfoReport& report) {
     return last.where ? *last.where + ": " + last.what : last.what;
 }
 
+std::optional<std::array<float, 6>> DescribeBox(const vex::RFIHistFile& file) {
+    vex::Box box;
+    if (!file.GetBBox(box)) return std::nullopt;
+    return std::array<float, 6>{box.minimum.x, box.minimum.y, box.minimum.z, box.maximum.x, box.maximum.y, box.maximum.z};
+}
+
 } // namespace
 
 InfoReport ReadInfo(const InfoOptions& options, FileBytes& file) {
-    // The mesh plugs outlive the registry: they are described after the read.
-    MeshFile meshFile;
-    vex::RefPtr<MeshRecorder> meshes(new MeshRecorder(&meshFile));
-    vex::PlugRegistry registry;
-    RegisterFactories(registry, meshes.get());
-    TagRecorder recorder;
-    registry.observer = &recorder;
-
-    vex::RFIHistFileReader reader;
-    reader.signature1 = vex::RFIVexPlug::kTagName;
-    reader.signature2 = vex::RFIQfxPlug::kTagName;
-    reader.registry = &registry;
-
-    vex::MemBitStream stream;
-    stream.Attach(file.bytes.data(), 0, file.bits());
-    reader.Read(stream);
-
+    StreamedRead read;
     InfoReport report;
     report.path = options.path;
     report.fileBytes = file.size;
+    if (!read.Run(file.bytes.data(), static_cast<size_t>(file.size), options.slice)) {
+        report.errors.push_back(ErrorInfo{std::string("quillframe"), "no parse thread"});
+        report.refused = true;
+        return report;
+    }
+    const vex::RFIHistFileReader& reader = read.file.reader;
     report.root = DescribeRoot(reader);
     report.lastErrorCode = reader.lastErrorCode;
     report.errors = DescribeErrors(reader);
-    report.tags = recorder.Tree();
-    report.meshes = meshes->Describe(options.geometry, options.position, report.errors);
+    report.tags = read.tags.Tree();
+    report.meshes = read.file.meshes->Describe(read.tags.PlugsInTreeOrder(), read.units, options.geometry,
+                                               options.position, report.errors);
+    report.bbox = DescribeBox(read.file);
+    if (read.file.textureCache) report.textures = read.file.textures->Describe(*read.file.textureCache);
     report.refused = !reader.root || reader.lastErrorCode != 0;
     return report;
 }

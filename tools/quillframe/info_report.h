@@ -43,6 +43,16 @@ struct MeshInfo {
     std::vector<std::array<int32_t, 3>> faces;
 };
 
+// One texture of the streamed file's cache, by number.
+struct TextureInfo {
+    int32_t index = -1;
+    std::string name;
+    int32_t width = 0;       // of the picture; 0 until its header is decoded
+    int32_t height = 0;
+    int32_t components = 0;  // bytes per pixel of the buffer
+    bool complete = false;   // every byte of its picture arrived
+};
+
 struct InfoReport {
     std::string path;
     uint64_t fileBytes = 0;
@@ -51,6 +61,10 @@ struct InfoReport {
     std::vector<ErrorInfo> errors;  // in recorded order
     std::vector<TagNode> tags;      // the tag tree as read
     std::vector<MeshInfo> meshes;   // every "umf" body, in file order
+    // The scene's box as the streamed file reports it: minimum x, y, z,
+    // maximum x, y, z; none when no frame found a complete box in a group.
+    std::optional<std::array<float, 6>> bbox;
+    std::vector<TextureInfo> textures;
     // The read ended without an accepted root (bad signature, version too
     // new, no readable root tag).
     bool refused = false;

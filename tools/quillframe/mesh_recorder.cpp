@@ -1,6 +1,8 @@
 #include "mesh_recorder.h"
 
-#include "attributes/coord_plug.h"
+#include <algorithm>
+#include <new>
+
 #include "display/du_trans.h"
 #include "display/du_triang.h"
 #include "display/virt_history.h"
@@ -41,18 +43,14 @@ void AddGeometry(vex::DuTrans& unit, std::optional<int32_t> position, MeshInfo& 
     }
 }
 
-MeshInfo DescribePlug(vex::RFIUMFPlug& plug, bool geometry, std::optional<int32_t> position,
-                      std::vector<ErrorInfo>& errors) {
-    MeshInfo info;
-    info.name = plug.Name();
-    vex::DuTrans* unit = plug.LockOutput(false);
-    if (!unit) return info;
-    if (vex::DuTriang* mesh = unit->triangulation.get()) {
+void DescribeUnit(vex::DuTrans& unit, bool geometry, std::optional<int32_t> position, MeshInfo& info,
+                  std::vector<ErrorInfo>& errors) {
+    if (vex::DuTriang* mesh = unit.triangulation.get()) {
         if (vex::VirtHistory* h = mesh->history()) DescribeHistory(*h, info);
         else DescribeStatic(*mesh, info);
     }
     try {
-        if (geometry) AddGeometry(*unit, position, info);
+        if (geometry) AddGeometry(unit, position, info);
     } catch (const vex::ErrorX& e) {
         // A history that cannot reach the level: the faces stop where it failed.
         ErrorInfo error;
@@ -60,27 +58,74 @@ MeshInfo DescribePlug(vex::RFIUMFPlug& plug, bool geometry, std::optional<int32_
         error.what = e.what() ? e.what() : "";
         errors.push_back(std::move(error));
     }
-    plug.UnlockOutput();
-    return info;
 }
+
+// A "umf" plug that tells the recorder which unit it decodes into.
+class RecordedUMFPlug : public vex::RFIUMFPlug {
+public:
+    explicit RecordedUMFPlug(MeshRecorder* recorder) : recorder_(recorder) {}
+    vex::DuTrans* CreateOutput() override {
+        vex::DuTrans* unit = vex::RFIUMFPlug::CreateOutput();
+        recorder_->NoteOutput(this, unit);
+        return unit;
+    }
+
+private:
+    MeshRecorder* recorder_;  // outlives its plugs' reads
+};
 
 } // namespace
 
-MeshFile::MeshFile() { AddAttributeFactory(new vex::UMFCoordFactory()); }
-
 vex::RFIPlug* MeshRecorder::Create() {
-    vex::RFIPlug* plug = vex::RFIUMFPlugFactory::Create();
+    auto* plug = new (std::nothrow) RecordedUMFPlug(this);
     if (!plug) return nullptr;
+    plug->SetTextureAccess(accessor_);
+    plug->SetStreamedFile(file_);
     std::lock_guard<std::mutex> guard(mutex_);
-    plugs_.emplace_back(static_cast<vex::RFIUMFPlug*>(plug));
+    plugs_.emplace_back(plug);
     return plug;
 }
 
-std::vector<MeshInfo> MeshRecorder::Describe(bool geometry, std::optional<int32_t> position,
-                                             std::vector<ErrorInfo>& errors) {
+void MeshRecorder::NoteOutput(const vex::RFIUMFPlug* plug, vex::DuTrans* unit) {
     std::lock_guard<std::mutex> guard(mutex_);
+    outputs_[plug] = unit;
+}
+
+std::vector<MeshInfo> MeshRecorder::Describe(const std::vector<const vex::RFIPlug*>& order,
+                                             const std::vector<vex::DuTrans*>& collected, bool geometry,
+                                             std::optional<int32_t> position, std::vector<ErrorInfo>& errors) {
+    // Plugs take their own lock before the recorder's (NoteOutput): the
+    // lists are copied first and the plugs locked without the recorder's.
+    std::vector<vex::RFIUMFPlug*> sorted;
+    std::map<const vex::RFIUMFPlug*, vex::DuTrans*> outputs;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (const auto& plug : plugs_) sorted.push_back(plug.get());
+        outputs = outputs_;
+    }
+    std::map<const vex::RFIPlug*, size_t> rank;
+    for (size_t i = 0; i < order.size(); ++i) rank.emplace(order[i], i);
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const vex::RFIUMFPlug* a, const vex::RFIUMFPlug* b) {
+        auto ra = rank.find(a), rb = rank.find(b);
+        size_t ka = ra == rank.end() ? order.size() : ra->second;
+        size_t kb = rb == rank.end() ? order.size() : rb->second;
+        return ka < kb;
+    });
     std::vector<MeshInfo> meshes;
-    for (const auto& plug : plugs_) meshes.push_back(DescribePlug(*plug, geometry, position, errors));
+    for (vex::RFIUMFPlug* plug : sorted) {
+        MeshInfo info;
+        info.name = plug->Name();
+        auto noted = outputs.find(plug);
+        bool detached = noted != outputs.end() &&
+                        std::find(collected.begin(), collected.end(), noted->second) != collected.end();
+        if (detached) {
+            DescribeUnit(*noted->second, geometry, position, info, errors);
+        } else if (vex::DuTrans* unit = plug->LockOutput(false)) {
+            DescribeUnit(*unit, geometry, position, info, errors);
+            plug->UnlockOutput();
+        }
+        meshes.push_back(std::move(info));
+    }
     return meshes;
 }
 

@@ -80,6 +80,25 @@ Json MeshesJson(const InfoReport& report) {
     return list;
 }
 
+Json BoxJson(const InfoReport& report) {
+    if (!report.bbox) return nullptr;
+    Json box = Json::array();
+    for (float v : *report.bbox) box.push_back(FloatJson(v));
+    return box;
+}
+
+Json TexturesJson(const InfoReport& report) {
+    Json list = Json::array();
+    for (const TextureInfo& t : report.textures)
+        list.push_back(Json{{"index", t.index},
+                            {"name", t.name},
+                            {"width", t.width},
+                            {"height", t.height},
+                            {"components", t.components},
+                            {"complete", t.complete}});
+    return list;
+}
+
 } // namespace
 
 Json ReportJson(const InfoReport& report) {
@@ -89,6 +108,8 @@ Json ReportJson(const InfoReport& report) {
     object["errors"] = ErrorsJson(report);
     object["tags"] = TagsJson(report.tags);
     object["meshes"] = MeshesJson(report);
+    object["bbox"] = BoxJson(report);
+    object["textures"] = TexturesJson(report);
     return object;
 }
 

@@ -1,5 +1,6 @@
 #include "print_text.h"
 
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -70,6 +71,27 @@ void PrintMeshes(const InfoReport& report, std::ostream& out) {
     }
 }
 
+void PrintBox(const InfoReport& report, std::ostream& out) {
+    out << "bbox:";
+    if (!report.bbox) {
+        out << " none\n";
+        return;
+    }
+    char text[160];
+    const std::array<float, 6>& b = *report.bbox;
+    std::snprintf(text, sizeof text, " %.9g %.9g %.9g to %.9g %.9g %.9g\n", b[0], b[1], b[2], b[3], b[4], b[5]);
+    out << text;
+}
+
+void PrintTextures(const InfoReport& report, std::ostream& out) {
+    out << "textures:";
+    if (report.textures.empty()) out << " none";
+    out << "\n";
+    for (const TextureInfo& t : report.textures)
+        out << "  " << t.index << " \"" << t.name << "\": " << t.width << " x " << t.height << ", " << t.components
+            << (t.components == 1 ? " component" : " components") << (t.complete ? ", complete" : ", incomplete") << "\n";
+}
+
 } // namespace
 
 void PrintText(const InfoReport& report, std::ostream& out) {
@@ -77,6 +99,8 @@ void PrintText(const InfoReport& report, std::ostream& out) {
     PrintRoot(report, out);
     PrintTags(report, out);
     PrintMeshes(report, out);
+    PrintBox(report, out);
+    PrintTextures(report, out);
     PrintErrors(report, out);
 }
 

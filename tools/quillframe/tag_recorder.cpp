@@ -10,6 +10,7 @@ TagRecorder::Node* TagRecorder::AddNode(const vex::RFIPlug& plug) {
     auto node = std::make_unique<Node>();
     node->name = plug.Name();
     node->bits = plug.bodyLength;
+    node->plug = &plug;
     Node* added = node.get();
     std::vector<Node*>& open = open_[std::this_thread::get_id()];
     (open.empty() ? roots_ : open.back()->children).push_back(std::move(node));
@@ -50,6 +51,18 @@ std::vector<TagNode> TagRecorder::Tree() const {
     std::vector<TagNode> tree;
     for (const auto& root : roots_) tree.push_back(Convert(*root));
     return tree;
+}
+
+void TagRecorder::CollectPlugs(const Node& node, std::vector<const vex::RFIPlug*>& plugs) {
+    plugs.push_back(node.plug);
+    for (const auto& child : node.children) CollectPlugs(*child, plugs);
+}
+
+std::vector<const vex::RFIPlug*> TagRecorder::PlugsInTreeOrder() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<const vex::RFIPlug*> plugs;
+    for (const auto& root : roots_) CollectPlugs(*root, plugs);
+    return plugs;
 }
 
 } // namespace quillframe

@@ -19,16 +19,21 @@ public:
     void BodyEnd(const vex::RFIPlug& plug) override;
 
     std::vector<TagNode> Tree() const;
+    // The plugs of the tree's tags in file order (depth first, each tag
+    // before the tags in its body); pointers for identity only.
+    std::vector<const vex::RFIPlug*> PlugsInTreeOrder() const;
 
 private:
     struct Node {
         std::string name;
         int32_t bits;
+        const vex::RFIPlug* plug;  // identity only, never followed
         std::vector<std::unique_ptr<Node>> children;
     };
 
     Node* AddNode(const vex::RFIPlug& plug);
     static TagNode Convert(const Node& node);
+    static void CollectPlugs(const Node& node, std::vector<const vex::RFIPlug*>& plugs);
 
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Node>> roots_;
