@@ -33,9 +33,9 @@ public:
     // The pipe stream's buffer never exceeds this many bytes.
     static constexpr int32_t kMaxStreamBytes = 256;
     // A buffered sub-stream reserves its declared size up front, up to
-    // this; a larger one grows as its bytes arrive, so that a declared
-    // size the data never backs costs no memory.
-    static constexpr int32_t kMaxBufferReserveBytes = 16 << 20;
+    // this; a larger one grows (doubling) as its bytes arrive, so that
+    // sizes the data never backs cost no memory.
+    static constexpr int32_t kMaxBufferReserveBytes = 4 << 10;
 
     // The sub-stream's file reads with parentFile's registry.
     RFIParContext(RFIFile& parentFile, int32_t capacity);

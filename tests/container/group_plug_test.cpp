@@ -65,6 +65,7 @@ TEST(GroupPlug, EveryLayoutDeliversEachBodyWhole) {
         {13, 0, 3, 9},  // bodies that are not whole bytes, and an empty one
         {0},
         {800, 1, 7},
+        {100000, 5},  // a buffered sub-stream beyond what is reserved up front
     };
     for (const auto& bits : sizes) {
         std::vector<GroupMember> members;
