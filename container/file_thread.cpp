@@ -17,6 +17,22 @@ bool StartOrdinaryThread(Thread& thread, ThreadProc procedure, void* argument) {
 
 std::atomic<ParseThreadStarter> threadStarter{&StartOrdinaryThread};
 
+// Parse threads running in the process. A file with thousands of
+// multiplexed sub-streams would otherwise start a thread for each; past
+// the limit a start fails like one the system refuses, and the sub-stream
+// is buffered instead.
+std::atomic<int32_t> liveThreads{0};
+
+bool StartCountedThread(Thread& thread, ThreadProc procedure, void* argument) {
+    if (liveThreads.fetch_add(1) >= kMaxParseThreads) {
+        liveThreads.fetch_sub(1);
+        return false;
+    }
+    if (threadStarter.load()(thread, procedure, argument)) return true;
+    liveThreads.fetch_sub(1);
+    return false;
+}
+
 // What a parse thread keeps of an exception that is no ErrorX.
 const ErrorX kForeignError("parse thread", "unexpected exception");
 
@@ -49,7 +65,10 @@ void ParseThreadProc(void* argument) {
     } catch (...) {
         EndFailedRead(record, kForeignError);
     }
+    liveThreads.fetch_sub(1);
 }
+
+int32_t LiveParseThreads() { return liveThreads.load(); }
 
 void RFIFile::StartRead(BitStream& stream, bool threadedRequest, bool allowNoThread) {
     BeginRead();
@@ -63,7 +82,7 @@ void RFIFile::StartRead(BitStream& stream, bool threadedRequest, bool allowNoThr
         record->stream = &stream;
         record->bodyDepth = BodyDepth();
         thread = record;
-        if (threadStarter.load()(record->thread, &ParseThreadProc, record)) return;
+        if (StartCountedThread(record->thread, &ParseThreadProc, record)) return;
         thread = nullptr;
         threaded = false;
         if (!allowNoThread) {

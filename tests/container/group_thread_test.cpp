@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,8 @@ Outcome ReadInline(const BitWriter& w, TestPlugOptions options) {
 
 // Reads a group file on a parse thread from a pipe that another thread
 // fills in random slices.
-Outcome ReadThreaded(const BitWriter& w, TestPlugOptions options, uint32_t seed, int32_t maxSlice) {
+Outcome ReadThreaded(const BitWriter& w, TestPlugOptions options, uint32_t seed, int32_t maxSlice,
+                     const std::function<void(RFIFile&)>& inspect = nullptr) {
     PlugRegistry registry;
     fixtures::RegisterTestPlugs(registry, options);
     BytePipe pipe(16);
@@ -96,6 +98,7 @@ Outcome ReadThreaded(const BitWriter& w, TestPlugOptions options, uint32_t seed,
     PipeFeeder feeder(pipe, w.bytes(), seed, maxSlice);
     WithinSeconds(kBound, [&] { file.Join(false); });
     feeder.Join();
+    if (inspect) inspect(file);
     return {DescribeTree(file), DescribeErrors(file)};
 }
 
@@ -119,6 +122,22 @@ TEST(GroupThread, TheNestingLimitHoldsAcrossParseThreads) {
         EXPECT_EQ(threaded.errors, inlineRead.errors);
         EXPECT_EQ(threaded.tree, inlineRead.tree);
     }
+}
+
+TEST(GroupThread, ParseThreadsBeyondTheLimitAreBuffered) {
+    std::vector<GroupMember> members;
+    for (int i = 0; i < kMaxParseThreads + 40; ++i) members.push_back(Sink(i % fixtures::kSinkNames, 8 + i % 17));
+    BitWriter w;
+    writer::WriteGroup(w, members, GroupLayout{1, 1, {}});
+    Outcome inlineRead = ReadInline(w, TestPlugOptions{false, nullptr});
+    int buffered = 0;
+    Outcome threaded = ReadThreaded(w, TestPlugOptions{false, nullptr}, 2, 500, [&](RFIFile& file) {
+        for (const RFIParContext* context : dynamic_cast<RFIGpPlug&>(*file.root).contexts) buffered += context->buffered;
+    });
+    EXPECT_GE(buffered, 40);
+    EXPECT_EQ(threaded.tree, inlineRead.tree);
+    EXPECT_EQ(threaded.errors, "");
+    EXPECT_EQ(LiveParseThreads(), 0);
 }
 
 std::atomic<int> starts{0};
