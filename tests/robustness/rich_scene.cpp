@@ -1,0 +1,112 @@
+#include "robustness/rich_scene.h"
+
+#include <array>
+
+#include "fixtures/group_scene.h"
+#include "fixtures/jpeg_fixture.h"
+#include "fixtures/txm_fixture.h"
+#include "mesh/umf_compr_common.h"
+#include "runtime/geometry.h"
+#include "writer/container_writer.h"
+#include "writer/group_writer.h"
+#include "writer/texture_writer.h"
+#include "writer/umf_sample_mesh.h"
+
+namespace vex {
+namespace robustness {
+
+namespace {
+
+using writer::BitWriter;
+using writer::GroupLayout;
+using writer::GroupMember;
+
+constexpr const char* kUnknownTag = "zq";
+const std::array<int32_t, 3> kGridBits = {12, 12, 12};
+// Small enough that the multiplexed groups interleave many slices.
+constexpr uint32_t kRoundRobinChunk = 24;
+constexpr uint32_t kOneAtATimeChunk = 40;
+constexpr int32_t kPictureSize = 24;
+constexpr uint32_t kTextureNumber = 2;
+
+writer::UMFBodyOptions Options(uint32_t recordsPerChunk, uint32_t basePosition = 0) {
+    writer::UMFBodyOptions options;
+    options.recordsPerChunk = recordsPerChunk;
+    options.basePosition = basePosition;
+    return options;
+}
+
+GroupMember Mesh(const writer::UMFSampleMesh& mesh, const writer::UMFBodyOptions& options) {
+    return writer::MakeMember("umf", [&](BitWriter& body) { writer::WriteSampleBody(body, mesh, options, kGridBits); });
+}
+
+GroupMember SphereMesh(int32_t records, uint64_t seed, const writer::UMFBodyOptions& options) {
+    return Mesh(writer::RefinedSphere(records, seed), options);
+}
+
+// General records, flips and extra vertices on an open patch.
+GroupMember EveryRecordKindMesh(int32_t records, uint64_t seed, const writer::UMFBodyOptions& options) {
+    writer::UMFRandomRecordOptions kinds;
+    kinds.generalShare = 0.5;
+    kinds.flipShare = 0.3;
+    return Mesh(writer::RandomRecordsMesh(writer::GridPatch(3, 2), kUMFRingRuleFlag, records, seed, kinds), options);
+}
+
+GroupMember BBox() {
+    Box box{Vector3{-1, -1, -1}, Vector3{1, 1, 1}};
+    return writer::MakeMember("bbox", [&](BitWriter& body) { writer::WriteBBoxBody(body, box); });
+}
+
+GroupMember Unknown(int64_t bits, uint32_t seed) { return GroupMember{kUnknownTag, fixtures::PatternBody(bits, seed)}; }
+
+GroupMember TextureMap() {
+    fixtures::JpegSpec spec;
+    spec.width = kPictureSize;
+    spec.height = kPictureSize;
+    spec.progressive = true;
+    writer::TextureMapHeader header;
+    header.number = kTextureNumber;
+    header.name = "checker";
+    return GroupMember{writer::kTxmTagName, fixtures::TxmBody(header, fixtures::MakeJpeg(spec))};
+}
+
+GroupMember Group(const std::vector<GroupMember>& members, uint32_t mode, uint32_t chunk) {
+    GroupLayout layout;
+    layout.mode = mode;
+    layout.chunkSize = chunk;
+    return writer::MakeMember("gp", [&](BitWriter& body) { writer::WriteGroupBody(body, members, layout); });
+}
+
+GroupMember TopGroup() {
+    GroupMember roundRobin = Group({SphereMesh(16, 21, Options(4)), TextureMap(), Unknown(45, 3)}, 1, kRoundRobinChunk);
+    GroupMember oneAtATime = Group({SphereMesh(0, 22, Options(4)), EveryRecordKindMesh(20, 23, Options(3, 2)),
+                                    Unknown(8, 4)},
+                                   2, kOneAtATimeChunk);
+    return Group({BBox(), SphereMesh(24, 24, Options(8, 4)), roundRobin, oneAtATime, Unknown(70, 5),
+                  SphereMesh(10, 25, Options(64))},
+                 0, 0);
+}
+
+BitWriter SceneWriter(const char* root) {
+    GroupMember top = TopGroup();
+    BitWriter w;
+    writer::WriteRoot(w, root, 0, 0, [&](BitWriter& body) { writer::WriteRawTag(body, top.name, top.body); });
+    return w;
+}
+
+} // namespace
+
+const std::vector<std::string> kSceneTagNames = {"vex", "qfx", "gp", "umf", "bbox", "txm", "jpeg", kUnknownTag};
+
+Bytes RichScene(const char* root) { return SceneWriter(root).TakeBytes(); }
+
+Bytes RichSceneInXFile() { return writer::WrapInXFile(SceneWriter("vex")); }
+
+const std::vector<BaseFile>& BaseFiles() {
+    static const std::vector<BaseFile> files = {
+        {"vex", RichScene("vex")}, {"qfx", RichScene("qfx")}, {"x", RichSceneInXFile()}};
+    return files;
+}
+
+} // namespace robustness
+} // namespace vex

@@ -1,0 +1,34 @@
+// The scene every robustness case starts from: one file that reaches every
+// reader of the engine. A "vex" (or "qfx") root holds a sequential group
+// with a bounding box, meshes, an unknown tag and two multiplexed groups
+// (round robin and one at a time) that carry further meshes, a texture
+// map with a progressive JPEG picture and unknown tags.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vex {
+namespace robustness {
+
+using Bytes = std::vector<uint8_t>;
+
+// Tag names of the scene, for mutations that aim at tag headers.
+extern const std::vector<std::string> kSceneTagNames;
+
+// The scene under the given root ("vex" or "qfx").
+Bytes RichScene(const char* root);
+// The "vex" scene inside a DirectX .x wrapper.
+Bytes RichSceneInXFile();
+
+// A clean file and the name cases print it by.
+struct BaseFile {
+    std::string name;
+    Bytes bytes;
+};
+// The three forms: "vex", "qfx" and "x" (wrapped).
+const std::vector<BaseFile>& BaseFiles();
+
+} // namespace robustness
+} // namespace vex
