@@ -40,27 +40,13 @@ UMFMeshBuilder::UMFMeshBuilder()
       meshOwned_(true),
       vertexLimit_(kMaxRecords),
       faceLimit_(kMaxRecords),
-      editor_(mesh_) {
-    Init();
-}
+      editor_(mesh_) {}
 
 UMFMeshBuilder::UMFMeshBuilder(DuTriang* mesh, bool owned)
-    : mesh_(mesh), meshOwned_(owned), vertexLimit_(kMaxRecords), faceLimit_(kMaxRecords), editor_(mesh_) {
-    Init();
-}
-
-void UMFMeshBuilder::Init() {
-    staleBit_ = mesh_->ReserveVertexMarks(1);
-    assert(staleBit_ != 0);
-}
+    : mesh_(mesh), meshOwned_(owned), vertexLimit_(kMaxRecords), faceLimit_(kMaxRecords), editor_(mesh_) {}
 
 UMFMeshBuilder::~UMFMeshBuilder() {
-    if (meshOwned_) {
-        delete mesh_;
-        return;
-    }
-    // The mesh lives on: leave no stale bits behind for the next user of the mark.
-    mesh_->ReleaseVertexMarks(staleBit_, true, true);
+    if (meshOwned_) delete mesh_;
 }
 
 UMFHistory* UMFMeshBuilder::CreateHistory() {
@@ -75,16 +61,19 @@ void UMFMeshBuilder::ReserveStorage(uint32_t maxVertices, uint32_t maxFaces) {
     int32_t upFrontFaces = ClampRecords(faceLimit_ < static_cast<int32_t>(kMaxUpFrontRecords) ? faceLimit_ : kMaxUpFrontRecords);
     mesh_->ReserveRecords(upFrontVertices, upFrontFaces);
     corners_.Reserve(upFrontVertices);
+    stale_.Reserve((upFrontVertices >> kStaleShift) + 1);
 }
 
 // ---------------------------------------------------------------- records
 
 DuVertex* UMFMeshBuilder::CreateVertex() {
-    if (mesh_->vertexCount() >= vertexLimit_) ThrowFileCorrupt();
-    corners_.Reserve(mesh_->vertexCount() + 1);
+    int32_t n = mesh_->vertexCount();
+    if (n >= vertexLimit_) ThrowFileCorrupt();
+    corners_.Reserve(n + 1);
+    if ((n & kStaleMask) == 0) stale_.Append(0);
     DuVertex* x = mesh_->NewVertex();
     corners_.Append(kNoLink);
-    x->flags = staleBit_;
+    SetStaleBit(n, true);
     return x;
 }
 
@@ -95,15 +84,10 @@ DuFace* UMFMeshBuilder::CreateFace() {
 
 // ---------------------------------------------------------------- corners
 
-void UMFMeshBuilder::SetCornerEntry(int32_t vertex, DuLink link) {
-    if (UMFUndoLog* log = editor_.log()) log->SaveCorner(vertex, corners_[vertex]);
+void UMFMeshBuilder::SetCornerEntry(int32_t vertex, DuLink link, bool stale) {
+    if (UMFUndoLog* log = editor_.log()) log->SaveCorner(vertex, corners_[vertex], IsStale(vertex));
     corners_[vertex] = link;
-}
-
-void UMFMeshBuilder::SetStale(int32_t vertex, bool stale) {
-    DuVertex* x = Vertex(vertex);
-    uint32_t flags = stale ? x->flags | staleBit_ : x->flags & ~staleBit_;
-    if (flags != x->flags) editor_.SetWord(&x->flags, flags);
+    SetStaleBit(vertex, stale);
 }
 
 DuLink UMFMeshBuilder::NormaliseCorner(int32_t vertex) {
@@ -118,8 +102,7 @@ DuLink UMFMeshBuilder::NormaliseCorner(int32_t vertex) {
             bestFace = LinkFaceIndex(x);
         }
     }
-    SetCornerEntry(vertex, best);
-    SetStale(vertex, false);
+    SetCornerEntry(vertex, best, false);
     return best;
 }
 
@@ -128,15 +111,9 @@ DuLink UMFMeshBuilder::Corner(int32_t vertex) {
     return corners_[vertex];
 }
 
-void UMFMeshBuilder::SetCorner(int32_t vertex, DuLink link) {
-    SetCornerEntry(vertex, link);
-    SetStale(vertex, false);
-}
+void UMFMeshBuilder::SetCorner(int32_t vertex, DuLink link) { SetCornerEntry(vertex, link, false); }
 
-void UMFMeshBuilder::MarkStale(int32_t vertex, DuLink link) {
-    SetCornerEntry(vertex, link);
-    SetStale(vertex, true);
-}
+void UMFMeshBuilder::MarkStale(int32_t vertex, DuLink link) { SetCornerEntry(vertex, link, true); }
 
 // ---------------------------------------------------------------- base mesh
 
@@ -216,7 +193,7 @@ void UMFMeshBuilder::ComputeCorners() {
             if (entry == kNoLink || LinkFaceIndex(entry) < f->index) entry = MakeLink(f->index, Prev3(k));
         }
     }
-    for (DuVertex* x = mesh_->vertexList(); x; x = mesh_->NextVertex(x)) x->flags &= ~staleBit_;
+    for (uint32_t& word : stale_) word = 0;
 }
 
 // ---------------------------------------------------------------- changes
@@ -233,10 +210,16 @@ void UMFMeshBuilder::CommitChanges() {
 
 void UMFMeshBuilder::RollbackChanges(int32_t vertexCount, int32_t faceCount) {
     editor_.SetLog(nullptr);
-    log_.RestoreAll(corners_);
+    log_.RestoreAll([this](int32_t vertex, DuLink link, bool stale) {
+        if (vertex < corners_.count()) {
+            corners_[vertex] = link;
+            SetStaleBit(vertex, stale);
+        }
+    });
     while (mesh_->faceCount() > faceCount) mesh_->PopFace();
     while (mesh_->vertexCount() > vertexCount) mesh_->PopVertex();
     corners_.SetCount(vertexCount);
+    stale_.SetCount((vertexCount + kStaleMask) >> kStaleShift);
 }
 
 void UMFMeshBuilder::UndoFlip(DuLink L, int32_t wordOffset) { UnflipEdge(editor_, L, wordOffset); }

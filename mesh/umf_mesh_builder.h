@@ -3,6 +3,11 @@
 // every vertex (the position refinement records count fan steps from),
 // reads and validates the base mesh, and lets a record's changes be taken
 // back exactly when the record turns out to be corrupt.
+//
+// A corner entry is stale when it holds some link of its vertex rather than
+// the canonical one; the stale bits live in a bit table beside the corner
+// table (not in the vertex records), so that keeping corners up to date
+// touches no vertex record.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +31,7 @@ public:
     UMFMeshBuilder(DuTriang* mesh, bool owned);
     UMFMeshBuilder(const UMFMeshBuilder&) = delete;
     UMFMeshBuilder& operator=(const UMFMeshBuilder&) = delete;
-    // Releases the stale bit; deletes the container if still owned.
+    // Deletes the container if still owned.
     ~UMFMeshBuilder();
 
     DuTriang* mesh() const { return mesh_; }
@@ -66,13 +71,14 @@ public:
     DuLink Corner(const DuVertex* x) { return Corner(x->index); }
     // The corner table entry as it stands (a link of the vertex, or 0).
     DuLink CornerEntry(int32_t vertex) const { return corners_[vertex]; }
-    bool IsStale(int32_t vertex) const { return (Vertex(vertex)->flags & staleBit_) != 0; }
+    bool IsStale(int32_t vertex) const {
+        return (stale_[vertex >> kStaleShift] >> (vertex & kStaleMask)) & 1u;
+    }
     // link must be the vertex's canonical link.
     void SetCorner(int32_t vertex, DuLink link);
     // link is some link of the vertex (or 0); normalised on demand.
     void MarkStale(int32_t vertex, DuLink link);
     int32_t FanSize(DuLink link) const { return mesh_->FanSize(link); }
-    uint32_t staleBit() const { return staleBit_; }
 
     // ---- base mesh
     // Reads and validates the base mesh of counts.baseVertices vertices and
@@ -105,9 +111,15 @@ public:
     void RedoFlip(DuLink L, int32_t wordOffset);
 
 private:
-    void Init();
-    void SetCornerEntry(int32_t vertex, DuLink link);
-    void SetStale(int32_t vertex, bool stale);
+    static constexpr int32_t kStaleShift = 5;
+    static constexpr int32_t kStaleMask = 31;
+
+    void SetCornerEntry(int32_t vertex, DuLink link, bool stale);
+    void SetStaleBit(int32_t vertex, bool stale) {
+        uint32_t bit = 1u << (vertex & kStaleMask);
+        uint32_t& word = stale_[vertex >> kStaleShift];
+        word = stale ? word | bit : word & ~bit;
+    }
     DuLink NormaliseCorner(int32_t vertex);
     void ReadBaseTopology(BitStream& bits, int32_t nv, int32_t nf);
 
@@ -115,7 +127,7 @@ private:
     bool meshOwned_;
     UMFHistory* history_ = nullptr;
     Array<DuLink> corners_;
-    uint32_t staleBit_ = 0;
+    Array<uint32_t> stale_;
     int32_t vertexLimit_;
     int32_t faceLimit_;
     UMFMeshEditor editor_;

@@ -65,15 +65,6 @@ FanLinks::FanLinks(const DuTriang& mesh, DuLink start) : mesh_(mesh) {
     } while (x != start);
 }
 
-void UMFUndoLog::RestoreAll(Array<DuLink>& corners) {
-    for (int32_t i = words_.count() - 1; i >= 0; --i) *words_[i].word = words_[i].old;
-    for (int32_t i = corners_.count() - 1; i >= 0; --i) {
-        const CornerEntry& c = corners_[i];
-        if (c.vertex < corners.count()) corners[c.vertex] = c.old;
-    }
-    Clear();
-}
-
 void MoveFan(UMFMeshEditor& ed, int32_t vertex, DuLink start, DuLink end, Array<DuFace*>* moved) {
     DuTriang& mesh = ed.mesh();
     int64_t limit = WalkLimit(mesh);

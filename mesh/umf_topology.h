@@ -12,15 +12,21 @@ namespace vex {
 
 // Old values of the words a record changes, so that a record that fails
 // can be taken back exactly: record words (links, corner vertices, flags,
-// plug words) by address (records never move) and corner-table entries by
-// vertex index (the table may grow).
+// plug words) by address (records never move) and corner-table entries with
+// their stale bit by vertex index (the tables may grow).
 class UMFUndoLog {
 public:
     void SaveWord(uint32_t* word) { words_.Append(WordEntry{word, *word}); }
     void SaveWord(int32_t* word) { SaveWord(reinterpret_cast<uint32_t*>(word)); }
-    void SaveCorner(int32_t vertex, DuLink old) { corners_.Append(CornerEntry{vertex, old}); }
-    // Writes every saved value back, newest first, and empties the log.
-    void RestoreAll(Array<DuLink>& corners);
+    void SaveCorner(int32_t vertex, DuLink old, bool stale) { corners_.Append(CornerEntry{vertex, old, stale}); }
+    // Writes every saved value back, newest first, and empties the log;
+    // restore(vertex, link, stale) puts a corner entry back.
+    template <class RestoreCorner>
+    void RestoreAll(RestoreCorner restore) {
+        for (int32_t i = words_.count() - 1; i >= 0; --i) *words_[i].word = words_[i].old;
+        for (int32_t i = corners_.count() - 1; i >= 0; --i) restore(corners_[i].vertex, corners_[i].old, corners_[i].stale);
+        Clear();
+    }
     void Clear() {
         words_.SetCount(0);
         corners_.SetCount(0);
@@ -34,6 +40,7 @@ private:
     struct CornerEntry {
         int32_t vertex;
         DuLink old;
+        bool stale;
     };
     Array<WordEntry> words_;
     Array<CornerEntry> corners_;

@@ -66,7 +66,7 @@ void FullSweep() {
                 DecodedRecords d(c, withPlug);
                 d.DecodeAll(static_cast<int32_t>(c.records.size()));
                 ASSERT_EQ(fixtures::CheckFans(d.mesh()), "");
-                MeshSnapshot full = Snapshot(d.mesh(), d.builder().staleBit());
+                MeshSnapshot full = Snapshot(d.mesh());
                 UMFHistory& h = d.history();
                 ASSERT_EQ(h.RecordCount(), 120);
                 h.SetPosition(0);
@@ -75,7 +75,7 @@ void FullSweep() {
                 EXPECT_EQ(d.mesh().vertexCount(), hc.base.vertexCount);
                 ASSERT_EQ(fixtures::CheckFans(d.mesh()), "");
                 h.SetPosition(h.RecordCount());
-                MeshSnapshot again = Snapshot(d.mesh(), d.builder().staleBit());
+                MeshSnapshot again = Snapshot(d.mesh());
                 ASSERT_TRUE(full == again) << Describe(full, again, d.mesh());
             }
         }
@@ -95,14 +95,14 @@ void UndoOne() {
         DecodedRecords d(c, true);
         UMFHistory& h = d.history();
         for (int32_t r = 0; r < 80; ++r) {
-            MeshSnapshot before = Snapshot(d.mesh(), d.builder().staleBit());
+            MeshSnapshot before = Snapshot(d.mesh());
             d.DecodeNext();
-            MeshSnapshot after = Snapshot(d.mesh(), d.builder().staleBit());
+            MeshSnapshot after = Snapshot(d.mesh());
             h.SetPosition(r);
-            MeshSnapshot undone = Snapshot(d.mesh(), d.builder().staleBit());
+            MeshSnapshot undone = Snapshot(d.mesh());
             ASSERT_TRUE(undone == before) << "record " << r << ": " << Describe(before, undone, d.mesh());
             h.SetPosition(r + 1);
-            ASSERT_TRUE(Snapshot(d.mesh(), d.builder().staleBit()) == after) << "record " << r;
+            ASSERT_TRUE(Snapshot(d.mesh()) == after) << "record " << r;
         }
     }
 }

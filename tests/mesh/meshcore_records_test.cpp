@@ -209,8 +209,8 @@ TEST(MeshcoreRecords, WriterAndReaderAgreeOnEveryKind) {
             DecodedRecords d(bytes, bits, k.base, k.flags);
             QF_NO_ERRORX(d.DecodeAll(150));
             EXPECT_EQ(d.bits().Tell(), d.bits().buffer.end) << "every bit is read";
-            EXPECT_TRUE(fixtures::Snapshot(d.mesh(), d.builder().staleBit()) ==
-                        fixtures::Snapshot(*random.builder().mesh(), random.builder().staleBit()));
+            EXPECT_TRUE(fixtures::Snapshot(d.mesh()) ==
+                        fixtures::Snapshot(*random.builder().mesh()));
             EXPECT_EQ(fixtures::CheckFans(d.mesh()), "");
         }
     }
