@@ -254,3 +254,60 @@ TEST(MeshcoreHistory, TruncateDropsTheRecordsAboveThePosition) { QF_NO_ERRORX(Tr
 
 } // namespace
 } // namespace vex
+
+namespace vex {
+namespace {
+
+// Update lists that do not fit the mesh are refused.
+void BadUpdateLists() {
+    RecordCase c = fixtures::RandomRecordCase(writer::Octahedron(), kUMFRingRuleFlag, 2, 3);
+    DecodedRecords d(c, true);
+    d.DecodeAll(3);
+    UMFHistory& h = d.history();
+    DuTriang& mesh = d.mesh();
+    DuLink l = d.builder().Corner(0);
+    ASSERT_GE(mesh.FanSize(l), 2);
+    DuLink l2 = mesh.Step(l);
+    int32_t limit = mesh.faceCount();
+    auto refused = [&](std::vector<uint32_t> words) {
+        Array<uint32_t> list;
+        for (uint32_t w : words) list.Append(w);
+        MeshSnapshot before = Snapshot(mesh);
+        try {
+            h.ApplyUpdateList(list, 0, limit);
+        } catch (const ErrorX& e) {
+            EXPECT_STREQ(e.what(), "File is corrupt");
+            return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(refused({3, static_cast<uint32_t>(-1), l, 7})) << "one arc is no arc list";
+    EXPECT_TRUE(refused({5, static_cast<uint32_t>(-2), l, 7, l2})) << "the arcs end past the list";
+    EXPECT_TRUE(refused({3, 9, l, 1})) << "the list ends inside its last entry";
+    EXPECT_TRUE(refused({2, 9, 0})) << "no link";
+    EXPECT_TRUE(refused({2, 9, MakeLink(mesh.faceCount(), 0)})) << "a face not in use";
+    // A whole-fan entry needs the fan's other corners to agree (the test
+    // plug gives every face corner a word of its own).
+    EXPECT_TRUE(refused({2, 9, l}));
+    // A list that fits (one arc per link), replayed twice, restores the words.
+    int32_t n = mesh.FanSize(l);
+    Array<uint32_t> list;
+    list.Append(static_cast<uint32_t>(1 + 2 * n));
+    list.Append(static_cast<uint32_t>(-n));
+    DuLink x = l;
+    for (int32_t j = 0; j < n; ++j, x = mesh.Step(x)) {
+        list.Append(x);
+        list.Append(100u + static_cast<uint32_t>(j));
+    }
+    MeshSnapshot before = Snapshot(mesh);
+    h.ApplyUpdateList(list, 0, limit);
+    EXPECT_EQ(mesh.FaceWords(mesh.Face(l), d.plug()->normalOffset)[LinkCorner(l)], 100u);
+    EXPECT_FALSE(Snapshot(mesh) == before);
+    h.ApplyUpdateList(list, 0, limit);
+    EXPECT_TRUE(Snapshot(mesh) == before);
+}
+
+TEST(MeshcoreHistory, UpdateListsThatDoNotFitAreRefused) { QF_NO_ERRORX(BadUpdateLists()); }
+
+} // namespace
+} // namespace vex
