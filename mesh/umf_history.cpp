@@ -78,6 +78,7 @@ size_t UMFHistory::BytesHeld() const {
 // ------------------------------------------------------------ level changes
 
 void UMFHistory::SetFaceCount(int32_t n) {
+    if (!mesh_->HasFacePool()) return;  // no mesh read yet
     int32_t target = maxFaceCount_ < baseFaceCount_ ? maxFaceCount_
                      : n < baseFaceCount_          ? baseFaceCount_
                      : n > maxFaceCount_           ? maxFaceCount_
@@ -91,6 +92,7 @@ void UMFHistory::SetFaceCount(int32_t n) {
 }
 
 void UMFHistory::SetVertexCount(int32_t n) {
+    if (!mesh_->HasFacePool()) return;  // no mesh read yet
     int32_t target = maxVertexCount_ < baseVertexCount_ ? maxVertexCount_
                      : n < baseVertexCount_            ? baseVertexCount_
                      : n > maxVertexCount_             ? maxVertexCount_
@@ -105,7 +107,7 @@ void UMFHistory::SetVertexCount(int32_t n) {
 
 void UMFHistory::SetPosition(int32_t n) {
     int32_t target = n < 0 ? 0 : n > recordCount_ ? recordCount_ : n;
-    if (position_ == target) return;
+    if (position_ == target || !mesh_->HasFacePool()) return;
     DuFaceTable faces = mesh_->Faces();
     while (position_ < target) RedoStep(faces);
     while (position_ > target) UndoStep(faces);

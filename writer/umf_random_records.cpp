@@ -10,7 +10,11 @@ namespace writer {
 // records it in a spec.
 class RandomSource {
 public:
-    RandomSource(UMFRandomRecords& owner, UMFRecordSpec& spec) : o_(owner), spec_(spec) {}
+    // Starts from the owner's alphabets; they grow only for kept records.
+    RandomSource(UMFRandomRecords& owner, UMFRecordSpec& spec)
+        : o_(owner), spec_(spec), alphabets_(owner.alphabets_) {}
+
+    const std::array<int32_t, kRecordCoderCount>& alphabets() const { return alphabets_; }
 
     bool SimpleSplit() {
         spec_.simple = !Chance(o_.options_.generalShare);
@@ -68,7 +72,7 @@ public:
     void PlugData(UMFMeshBuilder&, UMFRecordInfo&) {}
 
 private:
-    // Raises the alphabet of a coder to hold value; only kept records count.
+    // Raises the alphabet of a coder to hold value.
     int32_t Measured(int32_t coder, int32_t value) {
         if (value + 1 > alphabets_[static_cast<size_t>(coder)]) alphabets_[static_cast<size_t>(coder)] = value + 1;
         return value;
@@ -81,11 +85,7 @@ private:
 
     UMFRandomRecords& o_;
     UMFRecordSpec& spec_;
-
-public:
     std::array<int32_t, kRecordCoderCount> alphabets_;
-
-private:
     size_t listed_ = 0;
     int32_t base_ = 0;
     size_t face_ = 0;
@@ -104,13 +104,12 @@ UMFRecordSpec UMFRandomRecords::Next() {
     for (int32_t attempt = 0; attempt < options_.attempts; ++attempt) {
         UMFRecordSpec spec;
         RandomSource source(*this, spec);
-        source.alphabets_ = alphabets_;
         try {
             ApplyRecord(source, *builder_, nullptr, info, (headerFlags_ & kUMFRingRuleFlag) != 0);
         } catch (const ErrorX&) {
             continue;  // the reader would refuse it: the mesh is back where it was
         }
-        alphabets_ = source.alphabets_;
+        alphabets_ = source.alphabets();
         return spec;
     }
     throw ErrorX("UMF random records", "No valid record found");
