@@ -86,6 +86,8 @@ bool RFIUMFPlug::BeginFeed(RFIFile& file) {
 
 void RFIUMFPlug::Feed(const uint8_t* data, int32_t nBytes) { source_->ReadIncremental(data, nBytes, output_.get(), lock_); }
 
+void RFIUMFPlug::EndFeed() { source_->EndIncremental(lock_); }
+
 bool RFIUMFPlug::HasShowableOutput(bool onlyIfMesh) const {
     return output_ && (!onlyIfMesh || output_->triangulation);
 }

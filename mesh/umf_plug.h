@@ -91,6 +91,8 @@ public:
     bool BeginFeed(RFIFile& file) override;
     // Slot 3: the next bytes of the body.
     void Feed(const uint8_t* data, int32_t nBytes) override;
+    // Slot 4: the body is complete; one that stopped short raises.
+    void EndFeed() override;
 
     DuTrans* DetachOutput(bool onlyIfMesh) override;
     DuTrans* LockOutput(bool onlyIfMesh) override;

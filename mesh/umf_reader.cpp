@@ -17,6 +17,9 @@ namespace {
 constexpr const char* kCorruptData = "Corrupt data";
 constexpr const char* kUnknownFlags = "Unknown flags are set";
 constexpr const char* kDebugFile = "Cannot read debug file in release version";
+// What a stream raises when its data runs out.
+constexpr const char* kWhereBitStream = "BitStream";
+constexpr const char* kEndOfData = "unexpected eof";
 
 constexpr uint32_t kKnownFlags = kUMFDebugFileFlag | kUMFRingRuleFlag;
 
@@ -150,6 +153,7 @@ void UMFComprReader::ProcessTrailer(CriticalSection& lock) {
 }
 
 void UMFComprReader::DropBuilder(CriticalSection& lock) {
+    failed_ = true;
     // Deleting the builder touches the mesh (its stale bit) that the output
     // may already show.
     CritGuard guard(lock);
@@ -180,7 +184,10 @@ void UMFComprReader::ReadBlocking(BitStream& bits, DuTrans* output, CriticalSect
 void UMFComprReader::AppendInput(const uint8_t* data, int32_t length) {
     if (length <= 0) return;
     // More than a stream can address is more than any body holds.
-    if (length > (kMaxBufferBits - input_.buffer.end) / 8) ThrowFileCorrupt();
+    if (length > (kMaxBufferBits - input_.buffer.end) / 8) {
+        failed_ = true;
+        ThrowFileCorrupt();
+    }
     input_.AppendBytes(data, length);
 }
 
@@ -200,6 +207,12 @@ void UMFComprReader::IncrementalSteps(DuTrans* output, CriticalSection& lock) {
         trailerPending_ = false;
         ProcessTrailer(lock);
     }
+}
+
+void UMFComprReader::EndIncremental(CriticalSection& lock) {
+    if (failed_ || !trailerPending_) return;
+    DropBuilder(lock);
+    throw BitStreamX(kWhereBitStream, kEndOfData);
 }
 
 void UMFComprReader::ReadIncremental(const uint8_t* data, int32_t length, DuTrans* output, CriticalSection& lock) {

@@ -49,6 +49,10 @@ public:
     void ReadIncremental(const uint8_t* data, int32_t length, DuTrans* output, CriticalSection& lock);
     // Puts the input stream in read mode, empty: the start of feeding.
     void ResetInput();
+    // The fed body is complete: a body that stops before its trailer (and
+    // has not failed already) raises "unexpected eof", as a blocking read
+    // running out of data does.
+    void EndIncremental(CriticalSection& lock);
 
     UMFIPlugs& plugs() { return plugs_; }
     TxtCacheAccess* textureAccess() const { return textureAccess_; }
@@ -60,6 +64,8 @@ public:
     UMFMeshBuilder* builder() const { return builder_.get(); }
     bool headerPending() const { return headerPending_; }
     bool trailerPending() const { return trailerPending_; }
+    // An error ended the body.
+    bool failed() const { return failed_; }
 
 private:
     // Chunk loading: false (incremental form only) when the chunk is not
@@ -94,6 +100,7 @@ private:
     UMFHistory* history_ = nullptr;
     bool headerPending_ = true;
     bool trailerPending_ = true;
+    bool failed_ = false;
 };
 
 } // namespace vex

@@ -124,10 +124,14 @@ TEST(UMFReader, BodyWithoutRecordsHasHeaderAndTrailerOnly) {
 
 // ---------------------------------------------------------------- chunks
 
-// Feeds the body up to (and including) the byte that holds bit `bit`.
+// The bytes up to and including the one that holds bit `bit`.
 size_t BytesThrough(int64_t bit) { return static_cast<size_t>(bit / 8 + 1); }
 
 int32_t RecordsRead(UMFPlugHarness& h) { return h.Result().records; }
+
+// Bytes that hold every bit before `bit` and at most 7 bits from there on:
+// too few for any record chunk's length field and payload.
+size_t BytesBefore(int64_t bit) { return static_cast<size_t>((bit + 7) / 8); }
 
 TEST(UMFReaderChunks, TenRecordsInChunksOfFourFourTwo) {
     UMFBody body = WriteBody(writer::RefinedSphere(10, 10), Options(4));
@@ -136,15 +140,15 @@ TEST(UMFReaderChunks, TenRecordsInChunksOfFourFourTwo) {
     size_t fed = 0;
     const int32_t expected[] = {0, 4, 8, 10};
     for (size_t chunk = 1; chunk < body.chunkStarts.size(); ++chunk) {
-        // Everything before this chunk's length field, and no more.
-        size_t upTo = static_cast<size_t>(body.chunkStarts[chunk] / 8);
+        size_t upTo = BytesBefore(body.chunkStarts[chunk]);
         h.FeedRange(body, fed, upTo);
         fed = upTo;
         UMFReadResult r = h.Result();
-        EXPECT_EQ(r.hasMesh, chunk >= 2) << "before chunk " << chunk;
-        EXPECT_EQ(r.records, chunk >= 2 ? expected[chunk - 2] : 0) << "before chunk " << chunk;
+        EXPECT_TRUE(r.hasMesh) << "before chunk " << chunk;
+        EXPECT_EQ(r.records, expected[chunk - 1]) << "before chunk " << chunk;
     }
     h.FeedRange(body, fed, BodyBytes(body));
+    h.EndFeed();
     EXPECT_EQ(RecordsRead(h), 10);
     EXPECT_TRUE(h.errors().empty());
 }
@@ -182,6 +186,28 @@ TEST(UMFReaderChunks, SpareBitRaisesCorruptDataWhenTheNextChunkLoads) {
             EXPECT_EQ(r.records, chunk * 4);  // the records of the damaged chunk were applied
         }
     }
+}
+
+TEST(UMFReaderChunks, FedBodyThatStopsShortIsTruncated) {
+    // A trailer long enough to be cut in the middle.
+    UMFBody body = WriteBody(writer::RefinedSphere(8, 18), Options(4), {14, 14, 14},
+                             [](writer::UMFBodyWriter& w) { w.AddSpareBits(3, 16); });
+    ASSERT_EQ(body.chunkStarts.size(), 4u);
+    for (size_t cutChunk = 1; cutChunk < body.chunkStarts.size(); ++cutChunk) {
+        SCOPED_TRACE(cutChunk);
+        UMFPlugHarness h;
+        h.FeedRange(body, 0, BytesBefore(body.chunkStarts[cutChunk]) + 1);
+        EXPECT_TRUE(h.errors().empty());
+        h.EndFeed();
+        UMFReadResult r = h.Result();
+        EXPECT_EQ(r.errors, std::vector<std::string>{"BitStream: unexpected eof"});
+        EXPECT_EQ(r.records, static_cast<int32_t>(cutChunk - 1) * 4);
+    }
+    // A body that failed before its end raises nothing more at its end.
+    UMFBody damaged = WriteBody(writer::RefinedSphere(8, 18), Options(4), {14, 14, 14},
+                                [](writer::UMFBodyWriter& w) { w.AddSpareBits(1, 1); });
+    UMFReadResult r = ReadFed(damaged, {5});
+    EXPECT_EQ(r.errors, std::vector<std::string>{"Corrupt data"});
 }
 
 // ---------------------------------------------------------------- header

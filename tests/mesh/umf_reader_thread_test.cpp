@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -23,6 +24,7 @@ using fixtures::UMFReadResult;
 
 constexpr int32_t kRecords = 240;
 constexpr int32_t kPiece = 13;
+constexpr int kDrainSeconds = 5;
 
 UMFBody ThreadBody() {
     writer::UMFBodyOptions o;
@@ -92,6 +94,8 @@ TEST(UMFReaderThread, BlockingReadFromAPipeWhileTheLevelMoves) {
 
     UMFPlugHarness h;
     BytePipe pipe(1024);
+    // The parser takes whatever has arrived instead of waiting for a full buffer.
+    pipe.SetFill(false);
     std::atomic<bool> parsed{false};
     std::thread parser([&] {
         PipeBitStream stream(&pipe, 0);
@@ -108,8 +112,10 @@ TEST(UMFReaderThread, BlockingReadFromAPipeWhileTheLevelMoves) {
     for (size_t at = 0; at < body.bytes.size(); at += kPiece) {
         int32_t n = static_cast<int32_t>(std::min(body.bytes.size() - at, static_cast<size_t>(kPiece)));
         pipe.Write(body.bytes.data() + at, n, true);
-        // Let the parser take the bytes, so that the level moves between its chunks.
-        while (pipe.Available() > 0 && !parsed) std::this_thread::yield();
+        // Let the parser take the bytes, so that the level moves between its
+        // chunks (bounded: a stuck parser fails the comparison, not the run).
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDrainSeconds);
+        while (pipe.Available() > 0 && !parsed && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         MoveLevel(h.plug(), rng);
     }
     pipe.SetEnd();
