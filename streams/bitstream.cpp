@@ -320,6 +320,10 @@ void BitStream::Get(void* destination, int32_t destinationBitOffset, int32_t n) 
 
 void BitStream::Provide(int32_t n) {
     if (n < 0) throw BitStreamX(kWhereBitStream, "Provide: Invalid parameter");
+    if (buffer.owned && mode_ == kModeRead) {
+        ProvideGrowing(n);
+        return;
+    }
     if (buffer.owned) {
         int64_t bytes = BytesForBits(n) + kSpareBytes;
         if (bytes > buffer.capacity / kByteBits) {
@@ -334,6 +338,29 @@ void BitStream::Provide(int32_t n) {
     }
     if (mode_ == kModeRead) NeedBits(n);
     else NeedRoom(n);
+}
+
+// The buffer grows with the data that arrives, at most doubling before
+// each request for more, instead of to the full size at once: a length
+// read from damaged data costs no memory that the data does not back. Each
+// request asks the source for what the buffer holds as it stands (a pipe
+// stream drops the consumed bytes first); a stream without a source
+// raises at the first.
+void BitStream::ProvideGrowing(int32_t n) {
+    int64_t bytes = BytesForBits(n) + kSpareBytes;
+    int64_t target = std::max<int64_t>(std::max<int64_t>(bytes, kMinStreamBytes) * kByteBits, buffer.pos);
+    if (target > kMaxBufferBits)
+        throw MemErrorX("BitBuffer", "buffer too large", static_cast<uint32_t>(std::min<int64_t>(bytes, UINT32_MAX)));
+    while (n > buffer.end - buffer.pos) {
+        if (buffer.capacity < target) {
+            int64_t doubled = std::max<int64_t>(2 * static_cast<int64_t>(buffer.capacity), kMinStreamBytes * kByteBits);
+            buffer.Grow(static_cast<int32_t>(std::min(target, doubled)));
+        }
+        // Room for the request even when up to two bytes of the buffer
+        // stay in front of the data; the last request is the whole one.
+        int32_t request = buffer.capacity < target ? std::min(n, buffer.capacity - 2 * kByteBits) : n;
+        Underflow(std::max(request, 0));
+    }
 }
 
 BitStream::BitPointer BitStream::TakePointer(int32_t n) {

@@ -112,6 +112,8 @@ protected:
     // The n-bit field at bit p of the buffer; the bits must lie below end.
     inline uint32_t FieldAt(int32_t p, int32_t n) const;
     [[noreturn]] static void RaiseBadFieldWidth();
+    // Provide in read mode on an owned buffer.
+    void ProvideGrowing(int32_t n);
 
     int32_t mode_;
     int32_t base;

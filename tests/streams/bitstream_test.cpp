@@ -379,11 +379,19 @@ TEST(BitStreamBuffer, ProvideAndTakePointerGrowOwnedBuffers) {
     std::vector<uint8_t> back(payload.size());
     s.Get(back.data(), 0, 40000);
     EXPECT_EQ(back, payload);
-    // Provide on an owned read stream grows it, then needs the bits.
+    // Provide on an owned read stream needs the bits; the buffer grows with
+    // the data, so a stream without a source stays small.
     MemBitStream r;
     r.Reset(kModeRead);
     EXPECT_EQ(ErrorText([&] { r.Provide(20000); }), "BitStream: unexpected eof");
-    EXPECT_GE(r.buffer.capacity, 20000 + 8);
+    EXPECT_LT(r.buffer.capacity, 20000);
+    // Data that is there is provided whole, however large.
+    MemBitStream full;
+    full.Reset(kModeWrite);
+    std::memcpy(full.TakePointer(40000).bytes, payload.data(), payload.size());
+    full.Reset(kModeRead);
+    full.Provide(40000);
+    EXPECT_EQ(full.BitsInBuffer(), 40000);
     EXPECT_EQ(ErrorText([&] { r.Provide(-1); }), "BitStream: Provide: Invalid parameter");
     EXPECT_EQ(ErrorText([&] { r.Provide(0x7FFFFFFF); }), "BitBuffer: buffer too large");
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <numeric>
@@ -191,6 +192,20 @@ TEST(BytePipe, StreamRequestBeyondItsBufferEndsLikeTheData) {
     EXPECT_GE(stream.BitsInBuffer(), 300);
 }
 
+TEST(BytePipe, StreamProvideGrowsWithTheDataOnly) {
+    // A length read from damaged data asks for a gigabit; the pipe holds
+    // 100 bytes and ends: the buffer never grows far beyond the data.
+    BytePipe pipe(1024);
+    std::vector<uint8_t> bytes(100, 0x5A);
+    pipe.Write(bytes.data(), 100, true);
+    pipe.SetEnd();
+    PipeBitStream stream(&pipe, 0);
+    stream.Reset(kModeRead);
+    stream.ReadBits(5);
+    EXPECT_EQ(ErrorText([&] { stream.Provide(1 << 30); }), "underflow: end of file reached");
+    EXPECT_LT(stream.buffer.capacity, 8 * 1024);
+}
+
 // ---- Threads ----
 
 TEST(BytePipeThread, BlockedFillReaderWakesOnSetEnd) {
@@ -206,6 +221,30 @@ TEST(BytePipeThread, BlockedFillReaderWakesOnSetEnd) {
         reader.join();
         EXPECT_EQ(got, held);
         EXPECT_EQ(std::vector<uint8_t>(out, out + held), bytes);
+    }
+}
+
+TEST(BytePipeThread, ProvideOfALargeRequestCollectsItAsItArrives) {
+    for (bool fill : {true, false}) {
+        BytePipe pipe(1024);
+        pipe.SetFill(fill);
+        std::vector<uint8_t> bytes = Iota(5000);
+        std::thread writer([&] {
+            for (size_t at = 0; at < bytes.size(); at += 37) {
+                pipe.Write(bytes.data() + at, static_cast<int32_t>(std::min<size_t>(37, bytes.size() - at)), true);
+                std::this_thread::yield();
+            }
+            pipe.SetEnd();
+        });
+        PipeBitStream stream(&pipe, 0);
+        stream.Reset(kModeRead);
+        EXPECT_EQ(stream.ReadBits(8), bytes[0]);
+        stream.Provide(4999 * 8);
+        EXPECT_GE(stream.BitsInBuffer(), 4999 * 8);
+        std::vector<uint8_t> back(4999);
+        stream.Get(back.data(), 0, 4999 * 8);
+        writer.join();
+        EXPECT_EQ(back, std::vector<uint8_t>(bytes.begin() + 1, bytes.end())) << "fill " << fill;
     }
 }
 
