@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "display/virt_history.h"
+#include "platform/huge_pages.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 
@@ -37,7 +38,7 @@ DuRecordPool::DuRecordPool(int32_t recordSize, int32_t perBlock)
 }
 
 DuRecordPool::~DuRecordPool() {
-    for (char* block : blocks_) Free(block);
+    for (char* slab : slabs_) Free(slab);
 }
 
 void DuRecordPool::ReserveRecords(int32_t n) {
@@ -47,18 +48,36 @@ void DuRecordPool::ReserveRecords(int32_t n) {
 void DuRecordPool::Grow(int32_t n) {
     assert(n == capacity());  // records are taken in number order
     if (n > kMaxRecordIndex) ThrowTooManyRecords();
-    char* block = static_cast<char*>(Alloc(recordSize_ << shift_));
-    try {
-        blocks_.Append(block);
-    } catch (...) {
-        Free(block);
-        throw;
+    size_t blockBytes = recordSize_ << shift_;
+    blocks_.Reserve(blocks_.count() + 1);
+    if (static_cast<size_t>(slabEnd_ - slabNext_) < blockBytes) NewSlab(blockBytes);
+    blocks_.Append(slabNext_);
+    slabNext_ += blockBytes;
+}
+
+void DuRecordPool::NewSlab(size_t blockBytes) {
+    size_t size = slabBytes_ == 0 ? blockBytes : 2 * slabBytes_;
+    if (size < blockBytes) size = blockBytes;
+    char* slab;
+    slabs_.Reserve(slabs_.count() + 1);
+    if (size >= platform::kHugePageBytes) {
+        size = size > platform::kHugePageBytes ? size : platform::kHugePageBytes;
+        size = (size + platform::kHugePageBytes - 1) / platform::kHugePageBytes * platform::kHugePageBytes;
+        slab = static_cast<char*>(platform::AllocHugePages(size));
+        if (!slab) throw MemErrorX("DuRecordPool", "huge page allocation failed", static_cast<uint32_t>(size));
+        slabBytes_ = blockBytes > platform::kHugePageBytes ? size : platform::kHugePageBytes;
+    } else {
+        slab = static_cast<char*>(Alloc(size));
+        slabBytes_ = size;
     }
+    slabs_.Append(slab);
+    slabsHeld_ += size;
+    slabNext_ = slab;
+    slabEnd_ = slab + size;
 }
 
 size_t DuRecordPool::BytesHeld() const {
-    return ((static_cast<size_t>(blocks_.count()) * recordSize_) << shift_) +
-           static_cast<size_t>(blocks_.capacity()) * sizeof(char*);
+    return slabsHeld_ + static_cast<size_t>(blocks_.capacity() + slabs_.capacity()) * sizeof(char*);
 }
 
 // --------------------------------------------------------------------- DuTriang

@@ -79,7 +79,9 @@ static_assert(sizeof(DuVertex) == 12 && sizeof(DuFace) == 36, "record layout");
 
 // Fixed-size records in blocks, addressed by record number. Blocks are
 // allocated as numbers reach them and only freed with the pool; the number
-// of records per block is rounded up to a power of two.
+// of records per block is rounded up to a power of two. Blocks are carved
+// from slabs that double in size up to one huge page, so that a large mesh
+// lies in huge pages while a small one wastes at most its last slab.
 class DuRecordPool {
 public:
     DuRecordPool(int32_t recordSize, int32_t perBlock);
@@ -112,6 +114,7 @@ public:
 
 private:
     void Grow(int32_t n);
+    void NewSlab(size_t blockBytes);
 
     // Geometry in size_t: stores into the 32-bit record fields cannot alias
     // it, so hot loops keep it in registers.
@@ -119,6 +122,11 @@ private:
     size_t recordSize_;
     size_t shift_;
     size_t mask_;
+    Array<char*> slabs_;
+    size_t slabBytes_ = 0;  // size of the newest slab
+    size_t slabsHeld_ = 0;  // bytes of all slabs
+    char* slabNext_ = nullptr;
+    char* slabEnd_ = nullptr;
 };
 
 // The face records as a plain table for hot loops: one copy of the pool's
