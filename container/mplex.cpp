@@ -1,20 +1,8 @@
 #include "container/mplex.h"
 
 #include <cassert>
-#include <cstring>
 
 namespace vex {
-
-namespace {
-// Removes entry i of an array, the later entries moving down one place.
-template <class T>
-void RemoveAt(Array<T>& array, int32_t i) {
-    assert(i >= 0 && i < array.count());
-    int32_t later = array.count() - i - 1;
-    if (later > 0) std::memmove(&array[i], &array[i] + 1, sizeof(T) * static_cast<size_t>(later));
-    array.SetCount(array.count() - 1);
-}
-} // namespace
 
 void RFMplexNonStretch::AddContext(RFParContext* context) {
     assert(context != nullptr);
@@ -28,10 +16,13 @@ RFParContext* RFMplexNonStretch::CurrentContext() {
 
 void RFMplexNonStretch::Advance() {
     if (IsDone()) return;
-    // Removing the context that is complete leaves current on the next one.
-    if (contexts[current]->Remaining() == 0) RemoveAt(contexts, current);
-    else ++current;
-    if (current == contexts.count()) current = 0;
+    RFParContext* served = contexts[current++];
+    if (served->Remaining() != 0) contexts[kept++] = served;
+    if (current < contexts.count()) return;
+    // The round is over: the kept contexts, in file order, start the next.
+    contexts.SetCount(kept);
+    current = 0;
+    kept = 0;
 }
 
 RFMplexStretch2::RFMplexStretch2() { serving.Resize(kInitialCapacity); }

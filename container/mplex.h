@@ -29,7 +29,12 @@ public:
     virtual void Advance() = 0;
 };
 
-// Mode 1, round robin: every context in turn receives one slice, in file order.
+// Mode 1, round robin: every context in turn receives one slice, in file
+// order. A round compacts the array as it goes: the contexts served in it
+// that still have bytes move down to the front, those that are complete are
+// dropped, and the array shrinks when the round ends. Removing a context so
+// costs nothing, where moving the later entries down for each would make a
+// group of many small sub-streams take quadratic time.
 class RFMplexNonStretch : public RFMplex {
 public:
     void AddContext(RFParContext* context) override;
@@ -37,8 +42,11 @@ public:
     bool IsDone() override { return contexts.count() == 0; }
     void Advance() override;
 
+    // [0, kept): served this round and kept; [current, count): still to be
+    // served this round; the entries between are stale.
     Array<RFParContext*> contexts;
     int32_t current = 0;
+    int32_t kept = 0;
 };
 
 // Mode 2, one at a time: a sub-stream is delivered whole before the next
