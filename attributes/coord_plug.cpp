@@ -15,7 +15,7 @@ constexpr int32_t kAxes = 3;
 
 // Room made before the first vertex; counts beyond it (which a hostile
 // header can claim) grow as vertices actually arrive.
-constexpr uint32_t kMaxUpFrontVertices = 1u << 24;
+constexpr uint32_t kMaxUpFrontVertices = 1u << 20;
 
 // Grid points add in 32-bit two's complement, wrapping like the format's
 // integer arithmetic.

@@ -55,6 +55,7 @@ public:
     vex::RefPtr<vex::RFIUMFPlug> Read(const LargeBody& body) {
         vex::RefPtr<vex::RFIUMFPlug> plug(new vex::RFIUMFPlug());
         plug->SetStreamedFile(&file_);
+        plug->SetTag(vex::RFIUMFPlug::kTagName, static_cast<int32_t>(body.bits));
         vex::MemBitStream stream;
         stream.Attach(const_cast<uint8_t*>(body.bytes.data()), 0, static_cast<int32_t>(body.bits));
         plug->Read(stream, rfiFile_);

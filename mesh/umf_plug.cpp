@@ -74,6 +74,8 @@ void RFIUMFPlug::Read(BitStream& stream, RFIFile& file) {
     // would decode against the first one's models.
     MarkRead();
     BeginRead();
+    // Plugs that no tag reader sized (length 0 or unknown) read unbounded.
+    if (bodyLength > 0) source_->SetBodyEnd(static_cast<int64_t>(stream.Tell()) + bodyLength);
     source_->ReadBlocking(stream, output_.get(), lock_);
 }
 

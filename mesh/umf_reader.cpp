@@ -28,8 +28,9 @@ constexpr uint32_t kKnownFlags = kUMFDebugFileFlag | kUMFRingRuleFlag;
 constexpr int32_t kLengthSizeBits = 5;
 
 // Room the blocking reader reserves in the history before any record
-// arrives; a larger record count grows the history as records come.
-constexpr uint32_t kMaxUpFrontRecords = 1u << 24;
+// arrives; a larger record count (which a damaged header can claim) grows
+// the history as records come.
+constexpr uint32_t kMaxUpFrontRecords = 1u << 20;
 
 } // namespace
 
@@ -54,6 +55,7 @@ void UMFComprReader::RequireChunkConsumed() const {
 void UMFComprReader::LoadChunkBlocking(BitStream& source) {
     RequireChunkConsumed();
     int32_t length = static_cast<int32_t>(source.ReadPackedUInt());
+    if (bodyEnd_ >= 0 && static_cast<int64_t>(source.Tell()) + length > bodyEnd_) ThrowFileCorrupt();
     source.Provide(length);
     chunk_.AttachWindow(source, length);
     source.Skip(length);

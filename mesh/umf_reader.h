@@ -42,6 +42,10 @@ public:
     // Slot 2: reads the whole body from bits, the file's stream. Does
     // nothing without an output or when bits is not in read mode.
     virtual void ReadBlocking(BitStream& bits, DuTrans* output, CriticalSection& lock);
+    // The absolute stream position where the body ends (negative: unknown).
+    // A chunk that would reach past it is corrupt; without the bound a pipe
+    // stream would first buffer and wait for all of a bogus length.
+    void SetBodyEnd(int64_t position) { bodyEnd_ = position; }
 
     // Appends the next bytes of the body and decodes every chunk that is
     // now complete. Bytes after the trailer (or after an error) are kept
@@ -101,6 +105,7 @@ private:
     bool headerPending_ = true;
     bool trailerPending_ = true;
     bool failed_ = false;
+    int64_t bodyEnd_ = -1;
 };
 
 } // namespace vex

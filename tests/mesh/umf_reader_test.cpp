@@ -2,6 +2,7 @@
 // reading, and the plug's life cycle.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,12 +105,24 @@ TEST(UMFReader, CompleteBodiesReachTheirFullMesh) {
 
 TEST(UMFReader, BlockingReadEndsExactlyAtTheBodyEnd) {
     UMFBody body = WriteBody(writer::RefinedSphere(25, 8), Options(6));
-    UMFPlugHarness h;
-    MemBitStream stream;
-    stream.Attach(body.bytes.data(), 0, static_cast<int32_t>(body.bytes.size() * 8));
-    RFIFile file;
-    h.plug().Read(stream, file);
-    EXPECT_EQ(stream.Tell(), body.bits);
+    for (int64_t shortBy : {0, 1}) {
+        SCOPED_TRACE(shortBy);
+        UMFPlugHarness h;
+        MemBitStream stream;
+        stream.Attach(body.bytes.data(), 0, static_cast<int32_t>(body.bytes.size() * 8));
+        h.plug().SetTag(RFIUMFPlug::kTagName, static_cast<int32_t>(body.bits - shortBy));
+        RFIFile file;
+        try {
+            h.plug().Read(stream, file);
+            EXPECT_EQ(shortBy, 0);
+            EXPECT_EQ(stream.Tell(), body.bits);
+        } catch (const ErrorX& e) {
+            // A chunk that reaches past the tag's body is refused before it is read.
+            EXPECT_EQ(shortBy, 1);
+            EXPECT_EQ(fixtures::ErrorText(e), kFileCorrupt);
+            EXPECT_EQ(h.Result().records, 25);
+        }
+    }
 }
 
 TEST(UMFReader, BodyWithoutRecordsHasHeaderAndTrailerOnly) {
@@ -277,6 +290,39 @@ TEST(UMFReaderHeader, MoreVerticesThanTheCountsAllowAreRejected) {
         EXPECT_EQ(static_cast<int32_t>(r.positions.size()), full - missing);
         EXPECT_EQ(r.records, 20 - missing);
     }
+}
+
+// ---------------------------------------------------------------- damage
+
+// Flipped bits and cut bodies, read blocking and fed: every read ends with a
+// sound mesh or a clear error, never a crash (the sanitizer builds watch).
+TEST(UMFReaderDamage, FlippedBitsAndCutsGiveErrorsOrSoundMeshes) {
+    std::vector<UMFBody> bodies = {WriteBody(writer::RefinedSphere(40, 51), Options(6, 3)),
+                                   WriteBody(EveryRecordKind(kUMFRingRuleFlag, 40, 52), Options(5))};
+    std::mt19937_64 rng(53);
+    int32_t failures = 0;
+    for (const UMFBody& original : bodies) {
+        for (int trial = 0; trial < 400; ++trial) {
+            UMFBody body = original;
+            int flips = 1 + static_cast<int>(rng() % 3);
+            for (int i = 0; i < flips; ++i) {
+                int64_t bit = static_cast<int64_t>(rng() % static_cast<uint64_t>(body.bits));
+                body.bytes[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(1u << (bit % 8));
+            }
+            if (trial % 5 == 0) body.bits = static_cast<int64_t>(rng() % static_cast<uint64_t>(body.bits));
+            for (bool fed : {false, true}) {
+                UMFReadResult r = fed ? ReadFed(body, fixtures::RandomPieces(BodyBytes(body) + 1, 9, rng())) : ReadBlocking(body);
+                if (!r.errors.empty()) ++failures;
+                EXPECT_LE(r.errors.size(), 1u);
+                if (!r.hasMesh) continue;
+                // Whatever was decoded is a mesh whose fans close, with a
+                // position for every vertex.
+                EXPECT_EQ(r.fanFault, "");
+                EXPECT_GE(r.positions.size(), static_cast<size_t>(r.mesh.vertexCount));
+            }
+        }
+    }
+    EXPECT_GT(failures, 0);
 }
 
 // ---------------------------------------------------------------- the plug
