@@ -1,0 +1,90 @@
+// The umf body writer: chunk structure and the data of plugs a reader may
+// lack, written in the shape their skip codes promise.
+#include <gtest/gtest.h>
+
+#include "fixtures/umf_body_fixture.h"
+#include "writer/coord_writer.h"
+#include "writer/umf_writer.h"
+
+namespace vex {
+namespace {
+
+// A plug no reader has: a length-prefixed blob per vertex, 3 bits per face,
+// one packed integer per record and a trailer blob.
+class UnknownPlugWriter : public writer::UMFPlugWriter {
+public:
+    void WriteVertex(writer::StreamLayout& layout, int32_t parent, int32_t vertex) override {
+        layout.plain().WriteBits(static_cast<uint32_t>(vertex), 1 + vertex % 9);
+    }
+    void WriteFace(writer::StreamLayout& layout, int32_t face) override {
+        layout.plain().WriteBits(static_cast<uint32_t>(face), 3);
+    }
+    void WriteRecord(writer::StreamLayout& layout, UMFMeshBuilder&, UMFRecordInfo& info) override {
+        layout.plain().WritePackedUInt(static_cast<uint32_t>(info.W->index));
+    }
+    void WriteTrailer(writer::StreamLayout& layout) override { layout.plain().WriteBits(0x5A5A, 16); }
+};
+
+fixtures::UMFBody Render(writer::UMFBodyWriter& w) {
+    writer::BitWriter out;
+    w.Write(out);
+    fixtures::UMFBody body;
+    body.bits = out.Tell();
+    body.bytes = out.TakeBytes();
+    body.bytes.push_back(0);
+    body.counts = w.counts();
+    body.chunkStarts = w.chunkStarts();
+    return body;
+}
+
+TEST(UMFBodyWriter, PlugsTheReaderLacksAreSkippedByTheirCodes) {
+    writer::UMFSampleMesh mesh = writer::RefinedSphere(11, 61);
+    UMFQuantiser q = writer::UMFCoordWriter::FitQuantiser(mesh.positions, {10, 10, 10});
+    writer::UMFCoordWriter coords(q, writer::UMFCoordWriter::Quantise(q, mesh.positions));
+    UnknownPlugWriter unknown;
+    writer::PlugSkipCodes codes;
+    codes.vertex = writer::StoredSkip::kPackedLength;
+    codes.face = writer::StoredSkip::Fixed(3);
+    codes.record = writer::StoredSkip::kPackedValue;
+    codes.trailer = writer::StoredSkip::kPackedLength4;
+    writer::UMFBodyOptions options;
+    options.recordsPerChunk = 5;
+
+    writer::UMFBodyWriter w(mesh.base, mesh.records, options);
+    w.AddSkippablePlug("zz", codes, &unknown);
+    w.AddPlug(kPlugNameCoord, &coords);
+    w.AddSkippablePlug("q", writer::PlugSkipCodes(), nullptr);  // listed, no data anywhere
+    fixtures::UMFBody body = Render(w);
+
+    // Header, three record chunks (5, 5, 1 records), trailer.
+    EXPECT_EQ(body.chunkStarts.size(), 5u);
+    EXPECT_EQ(body.chunkStarts[0], 0);
+    EXPECT_EQ(body.counts.recordCount, 11u);
+    EXPECT_EQ(body.counts.maxVertices, 17u);
+    EXPECT_EQ(body.counts.maxFaces, 30u);
+
+    fixtures::UMFReadResult r = fixtures::ReadBlocking(body);
+    ASSERT_TRUE(r.errors.empty()) << fixtures::Describe(r);
+    EXPECT_EQ(r.records, 11);
+    ASSERT_EQ(r.positions.size(), mesh.positions.size());
+    for (size_t v = 0; v < mesh.positions.size(); ++v) {
+        Vector3 expected = coords.DecodedPosition(static_cast<int32_t>(v));
+        EXPECT_EQ(r.positions[v].x, expected.x);
+        EXPECT_EQ(r.positions[v].z, expected.z);
+    }
+    EXPECT_EQ(fixtures::ReadFed(body, {1}), r);
+}
+
+TEST(UMFBodyWriter, DataThatBreaksItsSkipCodeIsRefused) {
+    writer::UMFSampleMesh mesh = writer::RefinedSphere(1, 62);
+    UnknownPlugWriter unknown;
+    writer::PlugSkipCodes codes;
+    codes.face = writer::StoredSkip::Fixed(2);  // the plug writes 3 bits per face
+    writer::UMFBodyWriter w(mesh.base, mesh.records, writer::UMFBodyOptions());
+    w.AddSkippablePlug("zz", codes, &unknown);
+    writer::BitWriter out;
+    EXPECT_THROW(w.Write(out), ErrorX);
+}
+
+} // namespace
+} // namespace vex
