@@ -82,6 +82,9 @@ void RFIUMFPlug::Read(BitStream& stream, RFIFile& file) {
 bool RFIUMFPlug::BeginFeed(RFIFile& file) {
     MarkRead();
     source_->ResetInput();
+    // Fed bytes count from the body's start; the last one may carry fill
+    // bits behind the body, which no chunk may use.
+    if (bodyLength > 0) source_->SetBodyEnd(bodyLength);
     BeginRead();
     return true;
 }

@@ -52,10 +52,14 @@ void UMFComprReader::RequireChunkConsumed() const {
     if (chunk_.mode() == kModeRead && chunk_.BitsInBuffer() != 0) throw ErrorX(kCorruptData);
 }
 
+void UMFComprReader::RequireInBody(int64_t end) const {
+    if (bodyEnd_ >= 0 && end > bodyEnd_) ThrowFileCorrupt();
+}
+
 void UMFComprReader::LoadChunkBlocking(BitStream& source) {
     RequireChunkConsumed();
     int32_t length = static_cast<int32_t>(source.ReadPackedUInt());
-    if (bodyEnd_ >= 0 && static_cast<int64_t>(source.Tell()) + length > bodyEnd_) ThrowFileCorrupt();
+    RequireInBody(static_cast<int64_t>(source.Tell()) + length);
     source.Provide(length);
     chunk_.AttachWindow(source, length);
     source.Skip(length);
@@ -67,13 +71,20 @@ bool UMFComprReader::LoadChunkIncremental() {
     const uint8_t* data = input_.buffer.data;
     int32_t pos = input_.buffer.pos;
     int32_t available = input_.BitsInBuffer();
+    // A chunk reaching past the body's end is refused as soon as what is
+    // known of it does (the blocking form refuses it once it has the
+    // length), instead of waiting for bytes the body does not have.
+    const int64_t start = input_.Tell();
+    RequireInBody(start + kLengthSizeBits);
     if (available < kLengthSizeBits) return false;
     int32_t size = static_cast<int32_t>(PeekBits(data, pos, kLengthSizeBits));
     int32_t mantissaBits = size > 0 ? size - 1 : 0;
+    RequireInBody(start + kLengthSizeBits + mantissaBits);
     if (available - kLengthSizeBits < mantissaBits) return false;
     uint32_t length = 0;
     if (size > 0) length = (1u << mantissaBits) | PeekBits(data, pos + kLengthSizeBits, mantissaBits);
     int32_t prefixBits = kLengthSizeBits + mantissaBits;
+    RequireInBody(start + prefixBits + length);
     if (static_cast<uint32_t>(available - prefixBits) < length) return false;
     input_.Skip(prefixBits);
     chunk_.AttachWindow(input_, static_cast<int32_t>(length));

@@ -42,9 +42,10 @@ public:
     // Slot 2: reads the whole body from bits, the file's stream. Does
     // nothing without an output or when bits is not in read mode.
     virtual void ReadBlocking(BitStream& bits, DuTrans* output, CriticalSection& lock);
-    // The absolute stream position where the body ends (negative: unknown).
-    // A chunk that would reach past it is corrupt; without the bound a pipe
-    // stream would first buffer and wait for all of a bogus length.
+    // The absolute stream position where the body ends (negative: unknown);
+    // fed, the position in the body's bytes. A chunk that would reach past
+    // it is corrupt; without the bound a pipe stream would first buffer and
+    // wait for all of a bogus length, and a fed body could use fill bits.
     void SetBodyEnd(int64_t position) { bodyEnd_ = position; }
 
     // Appends the next bytes of the body and decodes every chunk that is
@@ -78,6 +79,8 @@ private:
     bool LoadChunkIncremental();
     // "Corrupt data" while the previous window still has bits.
     void RequireChunkConsumed() const;
+    // "File is corrupt" when a chunk would reach past the body's end.
+    void RequireInBody(int64_t end) const;
 
     void CheckFlags() const;
     void ReadCounts();

@@ -125,6 +125,25 @@ TEST(UMFReader, BlockingReadEndsExactlyAtTheBodyEnd) {
     }
 }
 
+// A tag that declares its body a few bits short leaves the last chunk
+// reaching into the fill bits of the body's last byte. A fed body gets that
+// byte whole; it must be refused there all the same, as the blocking read
+// refuses it, and not decode the chunk from fill bits.
+TEST(UMFReader, ChunkIntoTheFillBitsIsRefusedFedAsBlocking) {
+    UMFBody body = WriteBody(writer::RefinedSphere(25, 8), Options(6));
+    for (int64_t shortBy = 1; shortBy < 8; ++shortBy) {
+        SCOPED_TRACE(shortBy);
+        UMFBody declared = body;
+        declared.bits -= shortBy;
+        UMFReadResult blocking = ReadBlocking(declared);
+        EXPECT_EQ(blocking.errors, std::vector<std::string>{kFileCorrupt});
+        for (int32_t piece : {1, 7, 1000}) {
+            UMFReadResult fed = ReadFed(declared, {piece});
+            EXPECT_TRUE(fed == blocking) << "pieces of " << piece << "\nfed:      " << Describe(fed) << "\nblocking: " << Describe(blocking);
+        }
+    }
+}
+
 TEST(UMFReader, BodyWithoutRecordsHasHeaderAndTrailerOnly) {
     UMFBody body = WriteBody(writer::RefinedSphere(0, 9), Options(4));
     EXPECT_EQ(body.chunkStarts.size(), 2u);
