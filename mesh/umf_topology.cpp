@@ -54,9 +54,61 @@ void FlipCore(UMFMeshEditor& ed, DuLink L, int32_t wordOffset) {
 
 } // namespace
 
+// The link before y in its fan when y's neighbour answers it: y's slot
+// holds the edge link of the link before y, whose step must lead to y
+// (a closing link that does not answer gives 0).
+static DuLink StepBack(const DuFaceTable& faces, DuLink y) {
+    DuLink s = faces.Slot(y);
+    if (s == kNoLink) return kNoLink;
+    DuLink x = WithEdge(s, Next3(LinkEdge(s)));
+    return faces.Step(x) == y ? x : kNoLink;
+}
+
 FanLinks::FanLinks(const DuTriang& mesh, DuLink start) : mesh_(mesh) {
     DuFaceTable faces = mesh.Faces();
-    int64_t limit = WalkLimit(mesh);
+    if (!WalkBothWays(faces, start)) WalkForward(faces, start);
+}
+
+// Walks forward from start and, where neighbours answer each other,
+// backward at the same time: two independent chains of reads, so a fan
+// costs about half the dependent cache misses of a one-way walk. Every
+// backward link is checked to step to its successor, so the joined chain is
+// exactly the forward cycle. False when a neighbour does not answer, the
+// fan outgrows the buffer or the walk comes back to start the one way.
+bool FanLinks::WalkBothWays(const DuFaceTable& faces, DuLink start) {
+    DuLink back[kBuffered / 2];
+    int32_t ahead = 0;  // forward links kept after start
+    int32_t behind = 0;
+    DuLink f = start;
+    DuLink b = start;
+    links_[0] = start;
+    for (int32_t round = 0; round < kBuffered / 2 - 1; ++round) {
+        DuLink nx = faces.Step(f);
+        if (nx == b) return Join(back, ahead, behind);
+        if (nx == start) return false;
+        DuLink px = StepBack(faces, b);
+        if (px == kNoLink) return false;
+        links_[++ahead] = nx;
+        if (px == nx) return Join(back, ahead, behind);
+        back[behind++] = px;
+        f = nx;
+        b = px;
+    }
+    return false;
+}
+
+bool FanLinks::Join(const DuLink* back, int32_t ahead, int32_t behind) {
+    for (int32_t i = behind - 1; i >= 0; --i) links_[++ahead] = back[i];
+    size_ = ahead + 1;
+    // The same bound as the one-way walk: a fan through parked faces of a
+    // tiny mesh is as corrupt either way.
+    if (size_ > WalkLimit(mesh_)) ThrowFileCorrupt();
+    return true;
+}
+
+void FanLinks::WalkForward(const DuFaceTable& faces, DuLink start) {
+    int64_t limit = WalkLimit(mesh_);
+    size_ = 0;
     DuLink x = start;
     do {
         if (size_ < kBuffered) links_[size_] = x;

@@ -88,6 +88,10 @@ public:
     }
 
 private:
+    bool WalkBothWays(const DuFaceTable& faces, DuLink start);
+    bool Join(const DuLink* back, int32_t ahead, int32_t behind);
+    void WalkForward(const DuFaceTable& faces, DuLink start);
+
     const DuTriang& mesh_;
     int32_t size_ = 0;
     DuLink links_[kBuffered];
