@@ -14,7 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/jpeg_fixture.h"
 #include "writer/container_writer.h"
+#include "writer/group_writer.h"
+#include "writer/texture_writer.h"
 
 namespace {
 
@@ -122,6 +125,24 @@ TEST_F(InfoTool, JsonShape) {
     EXPECT_EQ(Json::parse(damaged.out)["errors"],
               Json::array({{{"where", "RFIBBoxPlug"}, {"what", "Bounding box body too short"}}}));
     EXPECT_EQ(Json::parse(damaged.out)["tags"][0]["children"][0]["bits"], 32);
+}
+
+// A texture map's name is whatever bytes the file holds.
+TEST_F(InfoTool, JsonShowsNamesThatAreNotUtf8WithReplacementCharacters) {
+    vex::writer::TextureMapHeader header;
+    header.name = "\xB2V\xFF";
+    const std::vector<uint8_t> jpeg = vex::fixtures::MakeJpeg(vex::fixtures::JpegSpec());
+    BitWriter w;
+    vex::writer::WriteRoot(w, "vex", 0, 0, [&](BitWriter& nested) {
+        vex::writer::WriteGroup(nested, {vex::writer::MakeMember("txm", [&](BitWriter& body) {
+                                    vex::writer::WriteTextureMapBody(body, header, jpeg);
+                                })});
+    });
+    ToolRun run = Tool({"info", "--json", WriteFile("names.vex", w.TakeBytes())});
+    EXPECT_EQ(run.status, 0) << run.err;
+    Json report = Json::parse(run.out);
+    ASSERT_EQ(report["textures"].size(), 1u) << run.out;
+    EXPECT_EQ(report["textures"][0]["name"], "\xEF\xBF\xBDV\xEF\xBF\xBD");
 }
 
 TEST_F(InfoTool, XWrappedSceneReadsAsTheBareOne) {

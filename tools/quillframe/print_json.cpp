@@ -113,6 +113,10 @@ Json ReportJson(const InfoReport& report) {
     return object;
 }
 
-void PrintJson(const InfoReport& report, std::ostream& out) { out << ReportJson(report).dump(kJsonIndent) << "\n"; }
+// Names come from the file as bytes (a texture map's name is any string):
+// bytes that are not UTF-8 print as U+FFFD instead of ending the tool.
+void PrintJson(const InfoReport& report, std::ostream& out) {
+    out << ReportJson(report).dump(kJsonIndent, ' ', false, Json::error_handler_t::replace) << "\n";
+}
 
 } // namespace quillframe
