@@ -27,7 +27,7 @@ namespace robustness {
 namespace {
 
 // About three hundred files.
-constexpr int32_t kEveryNthCase = 12;
+constexpr int32_t kEveryNthCase = 30;
 constexpr size_t kParallelRuns = 8;
 constexpr double kRunSeconds = 30;
 constexpr auto kPollPause = std::chrono::milliseconds(1);

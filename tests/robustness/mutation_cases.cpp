@@ -22,7 +22,7 @@ namespace {
 
 // Cases between two leak checks: a leak is reported with the range it
 // appeared in.
-constexpr size_t kLeakCheckEvery = 200;
+constexpr size_t kLeakCheckEvery = 500;
 constexpr size_t kShownSlowest = 5;
 // A read of a file of a few kilobytes has no reason to take more memory
 // than this: more means a length from the file was trusted.
@@ -98,7 +98,10 @@ std::vector<std::string> RunCases(const std::vector<MutationCase>& cases, double
         if (report.problem.empty() && growth > kMaxCaseGrowthKB)
             report.problem = "the read took " + std::to_string(growth / 1024) + " MB more memory";
         if (!report.problem.empty()) failures.push_back(c.Label() + " -> " + Describe(report));
-        if (std::getenv(kCaseVariable)) std::printf("%s -> %s\n", c.Label().c_str(), Describe(report).c_str());
+        if (std::getenv(kCaseVariable)) {
+            std::printf("%s -> %s\n%s", c.Label().c_str(), Describe(report).c_str(), report.errorTexts.c_str());
+            for (const std::string& unit : report.unitTexts) std::printf("  unit %s\n", unit.c_str());
+        }
         if (i + 1 - checkedUpTo >= kLeakCheckEvery || i + 1 == cases.size()) {
             std::string leak = LeakCheck(cases, checkedUpTo, i + 1);
             if (!leak.empty()) failures.push_back(leak);

@@ -39,15 +39,15 @@ struct Mutation {
 
 // How many mutations of each family a file gets.
 struct MutationBudget {
-    int32_t singleFlips = 400;
-    int32_t multipleFlips = 150;
-    int32_t overwrites = 150;
-    int32_t truncations = 120;
-    int32_t duplicates = 60;
-    int32_t removals = 60;
-    int32_t packed = 80;        // at random bit positions, half inserted
+    int32_t singleFlips = 1200;
+    int32_t multipleFlips = 450;
+    int32_t overwrites = 450;
+    int32_t truncations = 300;
+    int32_t duplicates = 180;
+    int32_t removals = 180;
+    int32_t packed = 240;       // at random bit positions, half inserted
     int32_t aimedPerTag = 6;    // huge values at each tag's length and body start
-    int32_t randomTails = 60;
+    int32_t randomTails = 150;
 };
 
 // The mutations of one clean file, from a fixed seed. Besides random

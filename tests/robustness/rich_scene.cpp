@@ -10,6 +10,7 @@
 #include "writer/container_writer.h"
 #include "writer/group_writer.h"
 #include "writer/texture_writer.h"
+#include "writer/umf_plugs_writer.h"
 #include "writer/umf_sample_mesh.h"
 
 namespace vex {
@@ -28,6 +29,36 @@ constexpr uint32_t kRoundRobinChunk = 24;
 constexpr uint32_t kOneAtATimeChunk = 40;
 constexpr int32_t kPictureSize = 24;
 constexpr uint32_t kTextureNumber = 2;
+constexpr int32_t kRestartInterval = 2;
+
+// An attribute plug no reader knows, listed as skippable: every slot's data
+// in another of the shapes a reader passes over.
+class FuturePlugWriter : public writer::UMFPlugWriter {
+public:
+    static writer::PlugSkipCodes Codes() {
+        using writer::StoredSkip;
+        writer::PlugSkipCodes codes;
+        codes.header = StoredSkip::kPackedLength;
+        codes.endBase = StoredSkip::kPackedValue;
+        codes.vertex = StoredSkip::Fixed(3);
+        codes.face = StoredSkip::kPackedLength4;
+        codes.record = StoredSkip::kPackedLength;
+        codes.trailer = StoredSkip::kPackedLength;
+        return codes;
+    }
+    void WriteHeader(writer::StreamLayout& layout, const UMFMeshCounts&) override { layout.plain().WriteBits(0xABCDE, 20); }
+    void WriteEndBaseMesh(writer::StreamLayout& layout, const UMFMeshCounts&) override { layout.plain().WritePackedUInt(12345); }
+    void WriteVertex(writer::StreamLayout& layout, int32_t, int32_t vertex) override {
+        layout.plain().WriteBits(static_cast<uint32_t>(vertex) & 7u, 3);
+    }
+    void WriteFace(writer::StreamLayout& layout, int32_t face) override {
+        layout.plain().WriteBits(static_cast<uint32_t>(face), 1 + face % 9);
+    }
+    void WriteRecord(writer::StreamLayout& layout, UMFMeshBuilder&, UMFRecordInfo&) override {
+        layout.plain().WriteBits(0x15, 5);
+    }
+    void WriteTrailer(writer::StreamLayout& layout) override { layout.plain().WriteBits(0x55, 7); }
+};
 
 writer::UMFBodyOptions Options(uint32_t recordsPerChunk, uint32_t basePosition = 0) {
     writer::UMFBodyOptions options;
@@ -42,6 +73,17 @@ GroupMember Mesh(const writer::UMFSampleMesh& mesh, const writer::UMFBodyOptions
 
 GroupMember SphereMesh(int32_t records, uint64_t seed, const writer::UMFBodyOptions& options) {
     return Mesh(writer::RefinedSphere(records, seed), options);
+}
+
+// A sphere whose body also carries the skippable plug "future".
+GroupMember SphereWithFuturePlug(int32_t records, uint64_t seed, const writer::UMFBodyOptions& options) {
+    writer::UMFSampleMesh mesh = writer::RefinedSphere(records, seed);
+    FuturePlugWriter future;
+    return writer::MakeMember("umf", [&](BitWriter& body) {
+        writer::WriteSampleBody(body, mesh, options, kGridBits, [&](writer::UMFBodyWriter& w) {
+            w.AddSkippablePlug("future", FuturePlugWriter::Codes(), &future);
+        });
+    });
 }
 
 // General records, flips and extra vertices on an open patch.
@@ -59,15 +101,28 @@ GroupMember BBox() {
 
 GroupMember Unknown(int64_t bits, uint32_t seed) { return GroupMember{kUnknownTag, fixtures::PatternBody(bits, seed)}; }
 
-GroupMember TextureMap() {
+fixtures::JpegSpec Picture(bool progressive, fixtures::JpegKind kind, int32_t restartInterval) {
     fixtures::JpegSpec spec;
     spec.width = kPictureSize;
     spec.height = kPictureSize;
-    spec.progressive = true;
+    spec.progressive = progressive;
+    spec.kind = kind;
+    spec.restartInterval = restartInterval;
+    return spec;
+}
+
+GroupMember TextureMap(const char* name, const fixtures::JpegSpec& picture) {
     writer::TextureMapHeader header;
     header.number = kTextureNumber;
-    header.name = "checker";
-    return GroupMember{writer::kTxmTagName, fixtures::TxmBody(header, fixtures::MakeJpeg(spec))};
+    header.name = name;
+    return GroupMember{writer::kTxmTagName, fixtures::TxmBody(header, fixtures::MakeJpeg(picture))};
+}
+
+// A picture on its own, outside any texture map.
+GroupMember LoneJpeg() {
+    return writer::MakeMember(writer::kJpegTagName, [](BitWriter& body) {
+        writer::WriteJpegBody(body, fixtures::MakeJpeg(Picture(false, fixtures::JpegKind::kGrey, 0)));
+    });
 }
 
 GroupMember Group(const std::vector<GroupMember>& members, uint32_t mode, uint32_t chunk) {
@@ -77,13 +132,23 @@ GroupMember Group(const std::vector<GroupMember>& members, uint32_t mode, uint32
     return writer::MakeMember("gp", [&](BitWriter& body) { writer::WriteGroupBody(body, members, layout); });
 }
 
+// The scene's tree:
+//   gp mode 0: bbox, umf, gp mode 1, gp mode 2, zq, umf (+ "future"), txm, jpeg
+//   gp mode 1: umf, txm (progressive colour picture), zq
+//   gp mode 2: umf (no records), umf (every record kind), zq, gp mode 1 (umf, zq)
+// The second texture map has the first one's number, so it replaces it.
 GroupMember TopGroup() {
-    GroupMember roundRobin = Group({SphereMesh(16, 21, Options(4)), TextureMap(), Unknown(45, 3)}, 1, kRoundRobinChunk);
+    using fixtures::JpegKind;
+    GroupMember roundRobin = Group(
+        {SphereMesh(16, 21, Options(4)), TextureMap("checker", Picture(true, JpegKind::kColour, 0)), Unknown(45, 3)}, 1,
+        kRoundRobinChunk);
+    GroupMember nested = Group({SphereMesh(6, 26, Options(2)), Unknown(20, 6)}, 1, kRoundRobinChunk);
     GroupMember oneAtATime = Group({SphereMesh(0, 22, Options(4)), EveryRecordKindMesh(20, 23, Options(3, 2)),
-                                    Unknown(8, 4)},
+                                    Unknown(8, 4), nested},
                                    2, kOneAtATimeChunk);
     return Group({BBox(), SphereMesh(24, 24, Options(8, 4)), roundRobin, oneAtATime, Unknown(70, 5),
-                  SphereMesh(10, 25, Options(64))},
+                  SphereWithFuturePlug(10, 25, Options(64)),
+                  TextureMap("restarts", Picture(false, JpegKind::kColour, kRestartInterval)), LoneJpeg()},
                  0, 0);
 }
 

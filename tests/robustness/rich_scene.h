@@ -1,8 +1,10 @@
 // The scene every robustness case starts from: one file that reaches every
 // reader of the engine. A "vex" (or "qfx") root holds a sequential group
-// with a bounding box, meshes, an unknown tag and two multiplexed groups
-// (round robin and one at a time) that carry further meshes, a texture
-// map with a progressive JPEG picture and unknown tags.
+// with a bounding box, meshes (one with a skippable plug nobody reads), an
+// unknown tag, two texture maps of one number (progressive and with restart
+// markers), a picture on its own, and two multiplexed groups (round robin
+// and one at a time, the latter with a third inside) that carry further
+// meshes, a texture map and unknown tags.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include "robustness/scene_reading.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <thread>
 #include <typeinfo>
@@ -14,7 +16,10 @@
 #include "container/vers_plug.h"
 #include "display/du_trans.h"
 #include "display/du_trans_coll.h"
+#include "display/du_triang.h"
 #include "fixtures/bounded.h"
+#include "fixtures/group_scene.h"
+#include "fixtures/meshcore_fixture.h"
 #include "mesh/umf_plug.h"
 #include "scene/hist_file.h"
 #include "streams/bitstream.h"
@@ -64,18 +69,59 @@ std::string Guarded(const char* stage, Call&& call) {
     return "";
 }
 
+// A mesh the reader accepted keeps its structure at every level: faces
+// name existing vertices, and the fans are whole.
+std::string CheckMesh(const DuTrans& unit) {
+    const DuTriang* mesh = unit.triangulation.get();
+    if (!mesh) return "";
+    for (int32_t i = 0; i < mesh->faceCount(); ++i)
+        for (int32_t k = 0; k < 3; ++k)
+            if (mesh->Face(i)->v[k] < 0 || mesh->Face(i)->v[k] >= mesh->vertexCount())
+                return "face " + std::to_string(i) + " names vertex " + std::to_string(mesh->Face(i)->v[k]);
+    return fixtures::CheckFans(*mesh);
+}
+
 // The display side of a frame: the face budget for each quality, then
-// bounds and normals of every unit.
-void ShowUnits(DuTransColl& units) {
+// bounds and normals of every unit. Returns the first broken mesh found.
+std::string ShowUnits(DuTransColl& units) {
     (void)units.Bounds();
     int64_t base = units.BaseFaceTotal();
     int64_t max = units.MaxFaceTotal();
     for (double quality : kQualities) {
         int64_t target = base + static_cast<int64_t>(static_cast<double>(max - base) * quality);
         units.DistributeFaces(target, nullptr, true);
-        for (DuTrans* unit : units.units) unit->UpdateNormals(false);
+        for (DuTrans* unit : units.units) {
+            unit->UpdateNormals(false);
+            std::string broken = CheckMesh(*unit);
+            if (!broken.empty()) return "accepted mesh at quality " + std::to_string(quality) + ": " + broken;
+        }
     }
     for (DuTrans* unit : units.units) unit->ComputeBounds(true);
+    return "";
+}
+
+std::string DescribeUnit(const DuTrans& unit) {
+    uint64_t hash = 1469598103934665603ull;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(unit.positions.data());
+    for (size_t i = 0; i < sizeof(Vector3) * static_cast<size_t>(unit.positions.count()); ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    char text[96];
+    std::snprintf(text, sizeof text, "v%d f%d #%016llx", unit.positions.count(), unit.FaceCount(),
+                  static_cast<unsigned long long>(hash));
+    return text;
+}
+
+std::vector<std::string> DescribeUnits(const DuTransColl& units) {
+    std::vector<std::string> texts;
+    for (const DuTrans* unit : units.units) texts.push_back(DescribeUnit(*unit));
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+std::string ShowUnitsGuarded(DuTransColl& units) {
+    std::string broken;
+    std::string raised = Guarded("display side", [&] { broken = ShowUnits(units); });
+    return raised.empty() ? broken : raised;
 }
 
 // The plugs a read left, walked as the streamed file collects them.
@@ -189,9 +235,11 @@ ReadReport ReadStreamed(const Bytes& bytes, uint32_t seed, int32_t maxSlice, int
     if (!report.problem.empty()) pipe.Cancel();
     feeder.Join();
     report.errors = file.reader.ErrorCount();
+    report.errorTexts = fixtures::DescribeErrors(file.reader);
     report.lastErrorCode = file.reader.lastErrorCode;
     report.units = units.count();
-    if (report.problem.empty()) report.problem = Guarded("display side", [&] { ShowUnits(units); });
+    report.unitTexts = DescribeUnits(units);
+    if (report.problem.empty()) report.problem = ShowUnitsGuarded(units);
     return report;
 }
 
@@ -206,14 +254,16 @@ ReadReport ReadInline(const Bytes& bytes) {
     report.problem = Guarded("RFIHistFileReader::Read", [&] { world.reader.Read(stream); });
     if (report.problem.empty() && !world.reader.done.signalled()) report.problem = "the read did not signal its end";
     report.errors = world.reader.ErrorCount();
+    report.errorTexts = fixtures::DescribeErrors(world.reader);
     report.lastErrorCode = world.reader.lastErrorCode;
     if (!report.problem.empty()) return report;
 
     TreeWalk walk(world.units, world.textures);
     walk.Visit(world.reader.root.get());
     report.units = world.units.count();
+    report.unitTexts = DescribeUnits(world.units);
     report.textures = walk.textureCount;
-    report.problem = Guarded("display side", [&] { ShowUnits(world.units); });
+    report.problem = ShowUnitsGuarded(world.units);
     if (report.problem.empty()) report.problem = DecodeTextures(world.textures);
     return report;
 }

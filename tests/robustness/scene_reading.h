@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "robustness/rich_scene.h"
 
@@ -21,6 +22,10 @@ struct ReadReport {
     int32_t textures = 0;
     int32_t errors = 0;
     int32_t lastErrorCode = 0;
+    // Each unit as the read left it ("v<vertices> f<faces> #<hash of
+    // positions>"), sorted: reads of one file in different ways agree.
+    std::vector<std::string> unitTexts;
+    std::string errorTexts;  // "where: what" per line
 };
 
 // The outermost reader over a memory stream that ends exactly at the last

@@ -10,14 +10,20 @@ namespace robustness {
 namespace {
 
 constexpr double kReadSeconds = 30;
-constexpr int32_t kSceneUnits = 5;
+constexpr int32_t kSceneUnits = 6;
 // Every n-th case: each read here starts several threads.
-constexpr int32_t kEveryNthCase = 3;
+constexpr int32_t kEveryNthCase = 9;
 // Largest pipe writes, by case: from single bytes to the whole file.
 constexpr int32_t kMaxSlices[] = {1, 7, 64, 700, 1 << 20};
 constexpr size_t kShownFailures = 20;
 // Every n-th read is cancelled part way.
 constexpr uint32_t kCancelEvery = 5;
+
+std::string Join(const std::vector<std::string>& texts) {
+    std::string text;
+    for (const std::string& t : texts) text += "[" + t + "]";
+    return text;
+}
 
 ReadReport Streamed(const Bytes& bytes, int32_t number) {
     uint32_t seed = static_cast<uint32_t>(number);
@@ -39,6 +45,22 @@ TEST(RobustPipeThread, EveryMutationEndsCleanly) {
     std::vector<std::string> failures = RunCases(AllCases(MutationBudget(), kEveryNthCase), kReadSeconds, Streamed);
     for (size_t i = 0; i < failures.size() && i < kShownFailures; ++i) ADD_FAILURE() << failures[i];
     EXPECT_EQ(failures.size(), 0u) << "failing cases (QF_ROBUST_CASE=\"vex #N\" reruns one)";
+}
+
+// Streamed whole or read from memory, a damaged file gives the same units.
+TEST(RobustPipeThread, StreamedAndInlineReadsAgree) {
+    std::vector<std::string> failures = RunCases(AllCases(MutationBudget(), kEveryNthCase), kReadSeconds,
+                                                 [](const Bytes& bytes, int32_t number) {
+                                                     ReadReport inline_ = ReadInline(bytes);
+                                                     ReadReport streamed = ReadStreamed(bytes, 1, 1 << 20);
+                                                     if (streamed.problem.empty() && streamed.unitTexts != inline_.unitTexts)
+                                                         streamed.problem = "units differ: streamed " + Join(streamed.unitTexts) +
+                                                                            ", inline " + Join(inline_.unitTexts) + "; errors streamed:\n" +
+                                                                            streamed.errorTexts + "inline:\n" + inline_.errorTexts;
+                                                     return streamed;
+                                                 });
+    for (size_t i = 0; i < failures.size() && i < kShownFailures; ++i) ADD_FAILURE() << failures[i];
+    EXPECT_EQ(failures.size(), 0u);
 }
 
 } // namespace
