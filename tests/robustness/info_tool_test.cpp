@@ -33,8 +33,10 @@ constexpr double kRunSeconds = 30;
 constexpr auto kPollPause = std::chrono::milliseconds(1);
 // A sanitizer's own exit status, apart from the tool's 0 and 1.
 constexpr const char* kSanitizerExit = "exitcode=86";
-// Output options in turn: the tree, JSON, and every mesh's geometry.
-const std::vector<std::vector<std::string>> kOptionSets = {{}, {"--json"}, {"--geometry"}};
+// Options in turn: the tree, JSON, every mesh's geometry (newest and at a
+// given level), and the file fed through the pipe in slices of a byte.
+const std::vector<std::vector<std::string>> kOptionSets = {
+    {}, {"--json"}, {"--geometry"}, {"--json", "--geometry", "--position", "3"}, {"--slice", "1"}};
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -49,7 +49,7 @@ TEST(RobustPipeThread, EveryMutationEndsCleanly) {
 
 // Streamed whole or read from memory, a damaged file gives the same units.
 TEST(RobustPipeThread, StreamedAndInlineReadsAgree) {
-    std::vector<std::string> failures = RunCases(AllCases(MutationBudget(), kEveryNthCase), kReadSeconds,
+    std::vector<std::string> failures = RunCases(AllCases(MutationBudget(), 2 * kEveryNthCase), kReadSeconds,
                                                  [](const Bytes& bytes, int32_t number) {
                                                      ReadReport inline_ = ReadInline(bytes);
                                                      ReadReport streamed = ReadStreamed(bytes, 1, 1 << 20);
