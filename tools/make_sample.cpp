@@ -1,38 +1,101 @@
-// Writes the bundled sample scene: a "vex" root with its version record
-// and, as the nested level, a small compressed mesh ("umf"): a refined
-// octahedron on the unit sphere with coordinates.
+// Writes the bundled sample scene: a "vex" root whose nested level is a
+// round-robin multiplexed group, so that every object arrives coarse first.
+// The group holds the scene's bounding box, two compressed meshes (refined
+// octahedra on the unit sphere with coordinates, offered from a coarse base
+// position) and a texture map with a progressive JPEG picture.
 #include <cstdio>
 #include <vector>
 
 #include "writer/container_writer.h"
+#include "writer/group_writer.h"
+#include "writer/jpeg_writer.h"
+#include "writer/texture_writer.h"
 #include "writer/umf_sample_mesh.h"
 
 namespace {
 
+using vex::writer::BitWriter;
+
 constexpr uint32_t kSampleVersion = 0;
 constexpr uint32_t kSampleFlags = 0;
 
-// The mesh: 8 base faces refined by 24 records, offered from record 4 on,
-// in chunks of 8 records, coordinates on a 12-bit grid.
-constexpr int32_t kSampleRecords = 24;
-constexpr uint64_t kSampleSeed = 7;
+// Round robin over the members, in slices of at most this many bytes.
+constexpr uint32_t kGroupMode = 1;
+constexpr uint32_t kGroupChunkBytes = 64;
+
+// Each mesh: 8 base faces refined by kSampleRecords records, offered from
+// record kSampleBasePosition on, in chunks of 8 records, coordinates on a
+// 12-bit grid.
+constexpr int32_t kSampleRecords[] = {24, 60};
+constexpr uint64_t kSampleSeeds[] = {7, 11};
 constexpr uint32_t kSampleBasePosition = 4;
 constexpr uint32_t kSampleRecordsPerChunk = 8;
 constexpr int32_t kSampleGridBits = 12;
 
-void WriteSampleMesh(vex::writer::BitWriter& w) {
-    vex::writer::UMFSampleMesh mesh = vex::writer::RefinedSphere(kSampleRecords, kSampleSeed);
+constexpr int32_t kPictureSize = 32;
+constexpr int32_t kCheckerCell = 8;
+
+vex::writer::GroupMember SampleMesh(int32_t records, uint64_t seed) {
+    vex::writer::UMFSampleMesh mesh = vex::writer::RefinedSphere(records, seed);
     vex::writer::UMFBodyOptions options;
     options.basePosition = kSampleBasePosition;
     options.recordsPerChunk = kSampleRecordsPerChunk;
-    vex::writer::WriteTag(w, "umf", [&](vex::writer::BitWriter& body) {
+    return vex::writer::MakeMember("umf", [&](BitWriter& body) {
         vex::writer::WriteSampleBody(body, mesh, options, {kSampleGridBits, kSampleGridBits, kSampleGridBits});
     });
 }
 
+// A colour checkerboard with a gradient, compressed progressively.
+std::vector<uint8_t> SamplePicture() {
+    vex::writer::JpegSpec spec;
+    spec.width = kPictureSize;
+    spec.height = kPictureSize;
+    spec.progressive = true;
+    const int32_t components = vex::writer::ComponentsOf(spec.kind);
+    std::vector<uint8_t> pixels(static_cast<size_t>(kPictureSize * kPictureSize * components));
+    for (int32_t y = 0; y < kPictureSize; ++y)
+        for (int32_t x = 0; x < kPictureSize; ++x) {
+            const bool dark = ((x / kCheckerCell) + (y / kCheckerCell)) % 2 == 0;
+            uint8_t* p = &pixels[static_cast<size_t>((y * kPictureSize + x) * components)];
+            p[0] = static_cast<uint8_t>(dark ? 40 : 220);
+            p[1] = static_cast<uint8_t>(x * 255 / (kPictureSize - 1));
+            p[2] = static_cast<uint8_t>(y * 255 / (kPictureSize - 1));
+        }
+    return vex::writer::CompressJpeg(spec, pixels);
+}
+
+vex::writer::GroupMember SampleTexture() {
+    vex::writer::TextureMapHeader header;
+    header.number = 0;
+    header.name = "checker";
+    const std::vector<uint8_t> picture = SamplePicture();
+    return vex::writer::MakeMember("txm", [&](BitWriter& body) {
+        vex::writer::WriteTextureMapBody(body, header, picture);
+    });
+}
+
+vex::writer::GroupMember SampleBox() {
+    vex::Box box;
+    box.minimum = vex::Set(-1, -1, -1);
+    box.maximum = vex::Set(1, 1, 1);
+    return vex::writer::MakeMember("bbox", [&](BitWriter& body) { vex::writer::WriteBBoxBody(body, box); });
+}
+
+void WriteSampleGroup(BitWriter& w) {
+    std::vector<vex::writer::GroupMember> members;
+    members.push_back(SampleBox());
+    for (size_t i = 0; i < sizeof(kSampleRecords) / sizeof(kSampleRecords[0]); ++i)
+        members.push_back(SampleMesh(kSampleRecords[i], kSampleSeeds[i]));
+    members.push_back(SampleTexture());
+    vex::writer::GroupLayout layout;
+    layout.mode = kGroupMode;
+    layout.chunkSize = kGroupChunkBytes;
+    vex::writer::WriteGroup(w, members, layout);
+}
+
 std::vector<uint8_t> SampleScene() {
-    vex::writer::BitWriter w;
-    vex::writer::WriteRoot(w, vex::writer::kVexSignature, kSampleVersion, kSampleFlags, WriteSampleMesh);
+    BitWriter w;
+    vex::writer::WriteRoot(w, vex::writer::kVexSignature, kSampleVersion, kSampleFlags, WriteSampleGroup);
     return w.TakeBytes();
 }
 
