@@ -92,7 +92,7 @@ public:
 
     void Start(const MutationCase& c, size_t index) {
         std::string base = dir_ + "/" + std::to_string(index);
-        WriteWhole(base + ".scene", c.mutation.Apply(c.base->bytes));
+        WriteWhole(base + ".scene", c.Apply());
         const std::vector<std::string>& options = kOptionSets[index % kOptionSets.size()];
         std::vector<std::string> args = {QF_TOOL_PATH, "info", base + ".scene"};
         args.insert(args.end(), options.begin(), options.end());

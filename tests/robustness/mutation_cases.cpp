@@ -25,8 +25,11 @@ namespace {
 constexpr size_t kLeakCheckEvery = 500;
 constexpr size_t kShownSlowest = 5;
 // A read of a file of a few kilobytes has no reason to take more memory
-// than this: more means a length from the file was trusted.
-constexpr long kMaxCaseGrowthKB = 24 * 1024;
+// than this: more means a length from the file was trusted. (A picture
+// whose header claims a larger size costs its decoder memory for that size,
+// within the decoder's limit: a damaged size field of the scene's pictures
+// costs up to about 35 MB.)
+constexpr long kMaxCaseGrowthKB = 64 * 1024;
 constexpr const char* kCaseVariable = "QF_ROBUST_CASE";
 
 // The process's peak resident size so far.
@@ -38,7 +41,17 @@ long PeakKB() {
 
 bool Selected(const MutationCase& c) {
     const char* only = std::getenv(kCaseVariable);
-    return only == nullptr || c.base->name + " #" + std::to_string(c.number) == only;
+    return only == nullptr || c.Name() == only;
+}
+
+// A body with its bytes replaced; a change of size changes its bits by as
+// many bytes.
+writer::BitWriter Rebuilt(const writer::BitWriter& body, const Bytes& bytes) {
+    int64_t bits = body.Tell() + 8 * (static_cast<int64_t>(bytes.size()) - static_cast<int64_t>(body.bytes().size()));
+    bits = std::max<int64_t>(0, std::min<int64_t>(bits, 8 * static_cast<int64_t>(bytes.size())));
+    writer::BitWriter rebuilt;
+    rebuilt.AppendBits(bytes.data(), bits);
+    return rebuilt;
 }
 
 std::string LeakCheck(const std::vector<MutationCase>& cases, size_t from, size_t to) {
@@ -63,15 +76,50 @@ void PrintSlowest(const std::vector<MutationCase>& cases, std::vector<std::pair<
 
 } // namespace
 
-std::string MutationCase::Label() const { return base->name + " #" + std::to_string(number) + ": " + mutation.Describe(); }
+std::string MutationCase::Name() const {
+    std::string where = leaf < 0 ? base->name : "leaf " + std::to_string(leaf);
+    return where + " #" + std::to_string(number);
+}
+
+std::string MutationCase::Label() const {
+    std::string text = Name() + ": ";
+    if (leaf >= 0) text += kLeafNames[static_cast<size_t>(leaf)] + ", ";
+    return text + mutation.Describe();
+}
+
+Bytes MutationCase::Apply() const {
+    if (leaf < 0) return mutation.Apply(base->bytes);
+    SceneLeaves leaves = CleanLeaves();
+    writer::BitWriter& body = leaves[static_cast<size_t>(leaf)].body;
+    body = Rebuilt(body, mutation.Apply(body.bytes()));
+    return RichScene(leaves, base->name.c_str());
+}
+
+MutationBudget LeafBudget() {
+    MutationBudget budget;
+    budget.singleFlips = 60;
+    budget.multipleFlips = 20;
+    budget.overwrites = 20;
+    budget.truncations = 15;
+    budget.duplicates = 10;
+    budget.removals = 10;
+    budget.packed = 16;
+    budget.randomTails = 8;
+    return budget;
+}
 
 std::vector<MutationCase> AllCases(const MutationBudget& budget, int32_t every) {
     std::vector<MutationCase> cases;
-    for (const BaseFile& base : BaseFiles()) {
-        std::vector<Mutation> mutations = MakeMutations(base.bytes, kMutationSeed, budget);
+    auto add = [&](const BaseFile* base, int32_t leaf, const std::vector<Mutation>& mutations) {
         for (size_t i = 0; i < mutations.size(); i += static_cast<size_t>(every))
-            cases.push_back(MutationCase{&base, static_cast<int32_t>(i), mutations[i]});
-    }
+            cases.push_back(MutationCase{base, leaf, static_cast<int32_t>(i), mutations[i]});
+    };
+    for (const BaseFile& base : BaseFiles()) add(&base, -1, MakeMutations(base.bytes, kMutationSeed, budget));
+    const BaseFile* vex = &BaseFiles().front();
+    const SceneLeaves& leaves = CleanLeaves();
+    for (size_t leaf = 0; leaf < leaves.size(); ++leaf)
+        add(vex, static_cast<int32_t>(leaf),
+            MakeMutations(leaves[leaf].body.bytes(), kMutationSeed + static_cast<uint32_t>(leaf), LeafBudget()));
     return cases;
 }
 
@@ -84,7 +132,7 @@ std::vector<std::string> RunCases(const std::vector<MutationCase>& cases, double
     for (size_t i = 0; i < cases.size(); ++i) {
         const MutationCase& c = cases[i];
         if (!Selected(c)) continue;
-        Bytes bytes = c.mutation.Apply(c.base->bytes);
+        Bytes bytes = c.Apply();
         ReadReport report;
         long peakBefore = PeakKB();
         auto start = std::chrono::steady_clock::now();

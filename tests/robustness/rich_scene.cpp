@@ -111,17 +111,31 @@ fixtures::JpegSpec Picture(bool progressive, fixtures::JpegKind kind, int32_t re
     return spec;
 }
 
-GroupMember TextureMap(const char* name, const fixtures::JpegSpec& picture) {
+// The fields of a texture map in front of its picture.
+GroupMember TextureMapHeader(const char* name) {
     writer::TextureMapHeader header;
     header.number = kTextureNumber;
     header.name = name;
-    return GroupMember{writer::kTxmTagName, fixtures::TxmBody(header, fixtures::MakeJpeg(picture))};
+    return writer::MakeMember(writer::kTxmTagName, [&](BitWriter& body) { writer::WriteTextureMapHeader(body, header); });
 }
 
-// A picture on its own, outside any texture map.
-GroupMember LoneJpeg() {
-    return writer::MakeMember(writer::kJpegTagName, [](BitWriter& body) {
-        writer::WriteJpegBody(body, fixtures::MakeJpeg(Picture(false, fixtures::JpegKind::kGrey, 0)));
+// A picture's JPEG file as a leaf body.
+GroupMember PictureLeaf(const fixtures::JpegSpec& spec) {
+    std::vector<uint8_t> jpeg = fixtures::MakeJpeg(spec);
+    return writer::MakeMember(writer::kJpegTagName, [&](BitWriter& body) { body.WriteBytes(jpeg.data(), jpeg.size()); });
+}
+
+std::vector<uint8_t> PictureBytes(const GroupMember& picture) {
+    std::vector<uint8_t> bytes = picture.body.bytes();
+    bytes.resize(static_cast<size_t>(picture.body.Tell() / 8));
+    return bytes;
+}
+
+// A texture map's body: its fields, then its picture as a "jpeg" tag.
+GroupMember TextureMap(const GroupMember& header, const GroupMember& picture) {
+    return writer::MakeMember(writer::kTxmTagName, [&](BitWriter& body) {
+        body.Append(header.body);
+        writer::WriteJpeg(body, PictureBytes(picture));
     });
 }
 
@@ -132,28 +146,41 @@ GroupMember Group(const std::vector<GroupMember>& members, uint32_t mode, uint32
     return writer::MakeMember("gp", [&](BitWriter& body) { writer::WriteGroupBody(body, members, layout); });
 }
 
+// The leaves in the order of kLeafNames.
+SceneLeaves MakeLeaves() {
+    using fixtures::JpegKind;
+    return {BBox(),
+            SphereMesh(24, 24, Options(8, 4)),
+            SphereMesh(16, 21, Options(4)),
+            TextureMapHeader("checker"),
+            PictureLeaf(Picture(true, JpegKind::kColour, 0)),
+            Unknown(45, 3),
+            SphereMesh(0, 22, Options(4)),
+            EveryRecordKindMesh(20, 23, Options(3, 2)),
+            Unknown(8, 4),
+            SphereMesh(6, 26, Options(2)),
+            Unknown(20, 6),
+            Unknown(70, 5),
+            SphereWithFuturePlug(10, 25, Options(64)),
+            TextureMapHeader("restarts"),
+            PictureLeaf(Picture(false, JpegKind::kColour, kRestartInterval)),
+            PictureLeaf(Picture(false, JpegKind::kGrey, 0))};
+}
+
 // The scene's tree:
 //   gp mode 0: bbox, umf, gp mode 1, gp mode 2, zq, umf (+ "future"), txm, jpeg
 //   gp mode 1: umf, txm (progressive colour picture), zq
 //   gp mode 2: umf (no records), umf (every record kind), zq, gp mode 1 (umf, zq)
 // The second texture map has the first one's number, so it replaces it.
-GroupMember TopGroup() {
-    using fixtures::JpegKind;
-    GroupMember roundRobin = Group(
-        {SphereMesh(16, 21, Options(4)), TextureMap("checker", Picture(true, JpegKind::kColour, 0)), Unknown(45, 3)}, 1,
-        kRoundRobinChunk);
-    GroupMember nested = Group({SphereMesh(6, 26, Options(2)), Unknown(20, 6)}, 1, kRoundRobinChunk);
-    GroupMember oneAtATime = Group({SphereMesh(0, 22, Options(4)), EveryRecordKindMesh(20, 23, Options(3, 2)),
-                                    Unknown(8, 4), nested},
-                                   2, kOneAtATimeChunk);
-    return Group({BBox(), SphereMesh(24, 24, Options(8, 4)), roundRobin, oneAtATime, Unknown(70, 5),
-                  SphereWithFuturePlug(10, 25, Options(64)),
-                  TextureMap("restarts", Picture(false, JpegKind::kColour, kRestartInterval)), LoneJpeg()},
-                 0, 0);
+GroupMember TopGroup(const SceneLeaves& l) {
+    GroupMember roundRobin = Group({l[2], TextureMap(l[3], l[4]), l[5]}, 1, kRoundRobinChunk);
+    GroupMember nested = Group({l[9], l[10]}, 1, kRoundRobinChunk);
+    GroupMember oneAtATime = Group({l[6], l[7], l[8], nested}, 2, kOneAtATimeChunk);
+    return Group({l[0], l[1], roundRobin, oneAtATime, l[11], l[12], TextureMap(l[13], l[14]), l[15]}, 0, 0);
 }
 
-BitWriter SceneWriter(const char* root) {
-    GroupMember top = TopGroup();
+BitWriter SceneWriter(const SceneLeaves& leaves, const char* root) {
+    GroupMember top = TopGroup(leaves);
     BitWriter w;
     writer::WriteRoot(w, root, 0, 0, [&](BitWriter& body) { writer::WriteRawTag(body, top.name, top.body); });
     return w;
@@ -161,15 +188,25 @@ BitWriter SceneWriter(const char* root) {
 
 } // namespace
 
+const std::vector<std::string> kLeafNames = {
+    "bbox",  "umf 24 records", "umf 16 records", "txm fields", "progressive picture", "zq 45 bits",
+    "umf no records", "umf every record kind", "zq 8 bits", "umf 6 records", "zq 20 bits", "zq 70 bits",
+    "umf with future plug", "txm fields 2", "picture with restarts", "lone grey picture"};
+
 const std::vector<std::string> kSceneTagNames = {"vex", "qfx", "gp", "umf", "bbox", "txm", "jpeg", kUnknownTag};
 
-Bytes RichScene(const char* root) { return SceneWriter(root).TakeBytes(); }
+const SceneLeaves& CleanLeaves() {
+    static const SceneLeaves leaves = MakeLeaves();
+    return leaves;
+}
 
-Bytes RichSceneInXFile() { return writer::WrapInXFile(SceneWriter("vex")); }
+Bytes RichScene(const SceneLeaves& leaves, const char* root) { return SceneWriter(leaves, root).TakeBytes(); }
+
+Bytes RichSceneInXFile() { return writer::WrapInXFile(SceneWriter(CleanLeaves(), "vex")); }
 
 const std::vector<BaseFile>& BaseFiles() {
     static const std::vector<BaseFile> files = {
-        {"vex", RichScene("vex")}, {"qfx", RichScene("qfx")}, {"x", RichSceneInXFile()}};
+        {"vex", RichScene(CleanLeaves(), "vex")}, {"qfx", RichScene(CleanLeaves(), "qfx")}, {"x", RichSceneInXFile()}};
     return files;
 }
 

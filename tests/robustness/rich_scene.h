@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "writer/group_writer.h"
+
 namespace vex {
 namespace robustness {
 
@@ -19,8 +21,16 @@ using Bytes = std::vector<uint8_t>;
 // Tag names of the scene, for mutations that aim at tag headers.
 extern const std::vector<std::string> kSceneTagNames;
 
-// The scene under the given root ("vex" or "qfx").
-Bytes RichScene(const char* root);
+// The bodies the scene is assembled from: every tag that is no group, with
+// each texture map split into its fields and its picture (the JPEG file).
+// A damaged leaf is still framed exactly: the lengths around it follow it.
+using SceneLeaves = std::vector<writer::GroupMember>;
+// What each leaf is, in leaf order.
+extern const std::vector<std::string> kLeafNames;
+const SceneLeaves& CleanLeaves();
+
+// The scene of the given leaves under the given root ("vex" or "qfx").
+Bytes RichScene(const SceneLeaves& leaves, const char* root);
 // The "vex" scene inside a DirectX .x wrapper.
 Bytes RichSceneInXFile();
 
