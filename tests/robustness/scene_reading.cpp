@@ -17,6 +17,7 @@
 #include "display/du_trans.h"
 #include "display/du_trans_coll.h"
 #include "display/du_triang.h"
+#include "display/virt_history.h"
 #include "fixtures/bounded.h"
 #include "fixtures/group_scene.h"
 #include "fixtures/meshcore_fixture.h"
@@ -111,9 +112,13 @@ std::string DescribeUnit(const DuTrans& unit) {
     return text;
 }
 
+// Each unit at its full detail, whatever level the display side left it at.
 std::vector<std::string> DescribeUnits(const DuTransColl& units) {
     std::vector<std::string> texts;
-    for (const DuTrans* unit : units.units) texts.push_back(DescribeUnit(*unit));
+    for (DuTrans* unit : units.units) {
+        if (VirtHistory* history = unit->History()) unit->SetFaceCount(history->MaxFaceCount());
+        texts.push_back(DescribeUnit(*unit));
+    }
     std::sort(texts.begin(), texts.end());
     return texts;
 }
@@ -188,11 +193,14 @@ std::string DecodeTextures(RFTxtLoadManager& textures) {
 
 // One frame as the owner runs it: arriving units are shown as they stand
 // while locked, finished ones join the collection.
-void Frame(RFIHistFile& file, DuTransColl& units) {
+void Frame(RFIHistFile& file, DuTransColl& units, int32_t& frameCount) {
     Array<DuTrans*> finished;
     Array<DuTrans*> arriving;
     file.BeginFrame(finished, &arriving);
     for (DuTrans* unit : arriving) {
+        // The display side may move an arriving mesh's level while it holds
+        // the lock; the reader's next records must still apply at the top.
+        if (VirtHistory* history = unit->History()) unit->SetFaceCount(++frameCount % 2 ? history->BaseFaceCount() : history->FaceCount() / 2);
         unit->UpdateNormals(false);
         unit->ComputeBounds(false);
     }
@@ -205,14 +213,15 @@ void Frame(RFIHistFile& file, DuTransColl& units) {
 
 // Frames until the read has ended, then until no texture waits.
 std::string RunFrames(RFIHistFile& file, DuTransColl& units) {
+    int32_t frames = 0;
     std::string problem = Guarded("frame", [&] {
         while (!file.reader.done.signalled()) {
-            Frame(file, units);
+            Frame(file, units, frames);
             std::this_thread::sleep_for(kFramePause);
         }
         file.Join(false);
         for (int32_t step = 0; step < kMaxDecodeSteps; ++step) {
-            Frame(file, units);
+            Frame(file, units, frames);
             if (!file.HasPendingTextures()) break;
         }
     });
