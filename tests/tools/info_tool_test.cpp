@@ -145,6 +145,24 @@ TEST_F(InfoTool, JsonShowsNamesThatAreNotUtf8WithReplacementCharacters) {
     EXPECT_EQ(report["textures"][0]["name"], "\xEF\xBF\xBDV\xEF\xBF\xBD");
 }
 
+// Nor can a name break the text output's lines or reach a terminal as
+// control sequences.
+TEST_F(InfoTool, TextEscapesNamesThatAreNotPrintable) {
+    vex::writer::TextureMapHeader header;
+    header.name = "a\x1b[2J\"\\\n";
+    const std::vector<uint8_t> jpeg = vex::fixtures::MakeJpeg(vex::fixtures::JpegSpec());
+    BitWriter w;
+    vex::writer::WriteRoot(w, "vex", 0, 0, [&](BitWriter& nested) {
+        vex::writer::WriteGroup(nested, {vex::writer::MakeMember("txm", [&](BitWriter& body) {
+                                    vex::writer::WriteTextureMapBody(body, header, jpeg);
+                                })});
+    });
+    ToolRun run = Tool({"info", WriteFile("names.vex", w.TakeBytes())});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  0 \"a\\x1b[2J\\\"\\\\\\x0a\": 16 x 16"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+}
+
 TEST_F(InfoTool, XWrappedSceneReadsAsTheBareOne) {
     BitWriter scene;
     scene.AppendBits(BoxScene().data(), static_cast<int64_t>(BoxScene().size()) * 8);

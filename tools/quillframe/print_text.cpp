@@ -9,6 +9,28 @@ namespace quillframe {
 namespace {
 
 constexpr int kIndentPerLevel = 2;
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kLastPrintable = 0x7E;
+
+// A name from the file between quotes: bytes that are not printable ASCII,
+// quotes and backslashes are written as \xHH, \" and \\, so that a name
+// cannot break the line or send control sequences to a terminal.
+std::string Quoted(const std::string& name) {
+    std::string text = "\"";
+    for (unsigned char c : name) {
+        if (c == '"' || c == '\\') {
+            text += '\\';
+            text += static_cast<char>(c);
+        } else if (c < kFirstPrintable || c > kLastPrintable) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            text += escaped;
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    return text + "\"";
+}
 
 void PrintRoot(const InfoReport& report, std::ostream& out) {
     out << "root: ";
@@ -88,7 +110,7 @@ void PrintTextures(const InfoReport& report, std::ostream& out) {
     if (report.textures.empty()) out << " none";
     out << "\n";
     for (const TextureInfo& t : report.textures)
-        out << "  " << t.index << " \"" << t.name << "\": " << t.width << " x " << t.height << ", " << t.components
+        out << "  " << t.index << " " << Quoted(t.name) << ": " << t.width << " x " << t.height << ", " << t.components
             << (t.components == 1 ? " component" : " components") << (t.complete ? ", complete" : ", incomplete") << "\n";
 }
 
