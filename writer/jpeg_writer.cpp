@@ -27,35 +27,30 @@ J_COLOR_SPACE SpaceOf(JpegKind kind) {
 }
 
 constexpr int kPaddingMarker = JPEG_APP0 + 15;
-constexpr JDIMENSION kTablesPictureSize = 8;
+constexpr int32_t kTablesPictureSize = 8;
 
 void WritePadding(jpeg_compress_struct* info, int32_t bytes) {
     jpeg_write_m_header(info, kPaddingMarker, static_cast<unsigned int>(bytes));
     for (int32_t i = 0; i < bytes; ++i) jpeg_write_m_byte(info, i & 0x7F);
 }
 
-bool CompressTablesInto(unsigned char** out, unsigned long* outSize) {
-    jpeg_compress_struct info;
-    JpegJumpErrors errors;
-    InstallJpegJumpErrors(reinterpret_cast<j_common_ptr>(&info), errors);
-    if (setjmp(errors.jump) != 0) {
-        jpeg_destroy_compress(&info);
-        return false;
+void WritePicture(jpeg_compress_struct* info, const JpegSpec& spec, const uint8_t* pixels) {
+    jpeg_set_quality(info, spec.quality, TRUE);
+    if (spec.progressive) jpeg_simple_progression(info);
+    info->restart_interval = static_cast<unsigned int>(spec.restartInterval);
+    jpeg_start_compress(info, TRUE);
+    if (spec.appPadding > 0) WritePadding(info, spec.appPadding);
+    const size_t rowBytes = static_cast<size_t>(spec.width) * static_cast<size_t>(info->input_components);
+    while (info->next_scanline < info->image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pixels + info->next_scanline * rowBytes);
+        jpeg_write_scanlines(info, &row, 1);
     }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, out, outSize);
-    info.image_width = kTablesPictureSize;
-    info.image_height = kTablesPictureSize;
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&info);
-    jpeg_write_tables(&info);
-    jpeg_destroy_compress(&info);
-    return true;
+    jpeg_finish_compress(info);
 }
 
-// Writes a whole picture; false on a library error. Kept free of objects
-// with destructors, as the error jumps back into this frame.
+// Writes a whole picture, or only the tables when pixels is null; false on
+// a library error. Kept free of objects with destructors, as the error
+// jumps back into this frame.
 bool CompressInto(const JpegSpec& spec, const uint8_t* pixels, unsigned char** out, unsigned long* outSize) {
     jpeg_compress_struct info;
     JpegJumpErrors errors;
@@ -71,17 +66,8 @@ bool CompressInto(const JpegSpec& spec, const uint8_t* pixels, unsigned char** o
     info.input_components = ComponentsOf(spec.kind);
     info.in_color_space = SpaceOf(spec.kind);
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, spec.quality, TRUE);
-    if (spec.progressive) jpeg_simple_progression(&info);
-    info.restart_interval = static_cast<unsigned int>(spec.restartInterval);
-    jpeg_start_compress(&info, TRUE);
-    if (spec.appPadding > 0) WritePadding(&info, spec.appPadding);
-    const size_t rowBytes = static_cast<size_t>(spec.width) * static_cast<size_t>(info.input_components);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(pixels + info.next_scanline * rowBytes);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
+    if (pixels) WritePicture(&info, spec, pixels);
+    else jpeg_write_tables(&info);
     jpeg_destroy_compress(&info);
     return true;
 }
@@ -123,9 +109,12 @@ std::vector<uint8_t> CompressJpeg(const JpegSpec& spec, const std::vector<uint8_
 }
 
 std::vector<uint8_t> CompressJpegTables() {
+    JpegSpec tables;
+    tables.width = tables.height = kTablesPictureSize;
+    tables.kind = JpegKind::kGrey;
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
-    bool ok = CompressTablesInto(&out, &outSize);
+    bool ok = CompressInto(tables, nullptr, &out, &outSize);
     return TakeOutput(ok, out, outSize);
 }
 
