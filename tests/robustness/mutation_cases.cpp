@@ -128,6 +128,7 @@ std::vector<std::string> RunCases(const std::vector<MutationCase>& cases, double
     fixtures::Watchdog dog;
     std::vector<std::string> failures;
     size_t checkedUpTo = 0;
+    bool leaked = false;
     std::vector<std::pair<double, size_t>> slowest;
     for (size_t i = 0; i < cases.size(); ++i) {
         const MutationCase& c = cases[i];
@@ -150,9 +151,11 @@ std::vector<std::string> RunCases(const std::vector<MutationCase>& cases, double
             std::printf("%s -> %s\n%s", c.Label().c_str(), Describe(report).c_str(), report.errorTexts.c_str());
             for (const std::string& unit : report.unitTexts) std::printf("  unit %s\n", unit.c_str());
         }
-        if (i + 1 - checkedUpTo >= kLeakCheckEvery || i + 1 == cases.size()) {
+        // Leaks stay reported by later checks: the first range is the one.
+        if (!leaked && (i + 1 - checkedUpTo >= kLeakCheckEvery || i + 1 == cases.size())) {
             std::string leak = LeakCheck(cases, checkedUpTo, i + 1);
-            if (!leak.empty()) failures.push_back(leak);
+            leaked = !leak.empty();
+            if (leaked) failures.push_back(leak);
             checkedUpTo = i + 1;
         }
     }
