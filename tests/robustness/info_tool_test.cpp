@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fixtures/tool_runner.h"
 #include "robustness/mutation_cases.h"
 
 extern char** environ;
@@ -37,18 +36,6 @@ constexpr const char* kSanitizerExit = "exitcode=86";
 // given level), and the file fed through the pipe in slices of a byte.
 const std::vector<std::vector<std::string>> kOptionSets = {
     {}, {"--json"}, {"--geometry"}, {"--json", "--geometry", "--position", "3"}, {"--slice", "1"}};
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteWhole(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // The environment with the sanitizers' exit status moved off 1.
 std::vector<std::string> ChildEnvironment() {
@@ -80,19 +67,12 @@ struct Run {
 
 class ToolRuns {
 public:
-    ToolRuns() {
-        char pattern[] = "/tmp/qf-robust-XXXXXX";
-        if (mkdtemp(pattern)) dir_ = pattern;
-        env_ = ChildEnvironment();
-    }
-    ~ToolRuns() {
-        if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
-    bool ok() const { return !dir_.empty(); }
+    ToolRuns() : env_(ChildEnvironment()) {}
+    bool ok() const { return dir_.ok(); }
 
     void Start(const MutationCase& c, size_t index) {
-        std::string base = dir_ + "/" + std::to_string(index);
-        WriteWhole(base + ".scene", c.Apply());
+        std::string base = dir_.path() + "/" + std::to_string(index);
+        fixtures::WriteWhole(base + ".scene", c.Apply());
         const std::vector<std::string>& options = kOptionSets[index % kOptionSets.size()];
         std::vector<std::string> args = {QF_TOOL_PATH, "info", base + ".scene"};
         args.insert(args.end(), options.begin(), options.end());
@@ -148,7 +128,7 @@ private:
     }
 
     void Check(const Run& run, int status) {
-        std::string err = ReadWhole(run.errPath);
+        std::string err = fixtures::ReadWhole(run.errPath);
         bool sanitizer = err.find("Sanitizer") != std::string::npos || err.find("runtime error") != std::string::npos;
         if (!WIFEXITED(status)) {
             failures.push_back(run.label + ": the tool died of signal " + std::to_string(WTERMSIG(status)) + "\n" + err);
@@ -161,7 +141,7 @@ private:
         }
     }
 
-    std::string dir_;
+    fixtures::TempDir dir_{"qf-robust"};
     std::vector<std::string> env_;
     std::vector<Run> running_;
 };

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/tool_runner.h"
 #include "fixtures/umf_body_fixture.h"
 #include "writer/container_writer.h"
 
@@ -20,20 +17,15 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
+using fixtures::ToolRun;
 
 // A scene file "vex" -> "umf" in a temporary directory, and the tool on it.
 class InfoMeshes : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qf-meshes-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_TRUE(temp_.ok());
+        dir_ = temp_.path();
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     std::string WriteScene(const fixtures::UMFBody& body) {
         writer::BitWriter w;
@@ -41,25 +33,11 @@ protected:
             writer::WriteTag(nested, "umf", [&](writer::BitWriter& b) { b.AppendBits(body.bytes.data(), body.bits); });
         });
         std::string path = dir_ + "/scene" + std::to_string(files_++) + ".vex";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.bytes().data()),
-                                                     static_cast<std::streamsize>(w.bytes().size()));
+        fixtures::WriteWhole(path, w.bytes());
         return path;
     }
 
-    ToolRun Tool(const std::vector<std::string>& args) {
-        std::string command = std::string("'") + QF_TOOL_PATH + "'";
-        for (const std::string& a : args) command += " '" + a + "'";
-        std::string out = dir_ + "/stdout";
-        command += " >'" + out + "' 2>/dev/null";
-        int raw = std::system(command.c_str());
-        ToolRun run;
-        if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-        std::ifstream in(out);
-        std::stringstream text;
-        text << in.rdbuf();
-        run.out = text.str();
-        return run;
-    }
+    ToolRun Tool(const std::vector<std::string>& args) { return fixtures::RunTool(QF_TOOL_PATH, args, dir_); }
 
     Json Meshes(const std::vector<std::string>& args) {
         ToolRun run = Tool(args);
@@ -67,6 +45,7 @@ protected:
         return Json::parse(run.out)["meshes"];
     }
 
+    fixtures::TempDir temp_{"qf-meshes"};
     std::string dir_;
     int files_ = 0;
 };

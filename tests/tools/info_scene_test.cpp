@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "fixtures/jpeg_fixture.h"
+#include "fixtures/tool_runner.h"
 #include "writer/container_writer.h"
 #include "writer/group_writer.h"
 #include "writer/texture_writer.h"
@@ -26,42 +24,24 @@ using writer::BitWriter;
 using writer::GroupLayout;
 using writer::GroupMember;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-};
+using fixtures::ToolRun;
 
 class InfoScenePipe : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qf-scene-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_TRUE(temp_.ok());
+        dir_ = temp_.path();
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     std::string Write(const BitWriter& w) {
         std::string path = dir_ + "/scene" + std::to_string(files_++) + ".vex";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.bytes().data()),
-                                                     static_cast<std::streamsize>(w.bytes().size()));
+        fixtures::WriteWhole(path, w.bytes());
         return path;
     }
 
-    ToolRun Tool(const std::vector<std::string>& args) {
-        std::string command = std::string("'") + QF_TOOL_PATH + "'";
-        for (const std::string& a : args) command += " '" + a + "'";
-        std::string out = dir_ + "/stdout";
-        command += " >'" + out + "' 2>/dev/null";
-        int raw = std::system(command.c_str());
-        ToolRun run;
-        if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-        std::ifstream in(out);
-        std::stringstream text;
-        text << in.rdbuf();
-        run.out = text.str();
-        return run;
-    }
+    ToolRun Tool(const std::vector<std::string>& args) { return fixtures::RunTool(QF_TOOL_PATH, args, dir_); }
 
+    fixtures::TempDir temp_{"qf-scene"};
     std::string dir_;
     int files_ = 0;
 };

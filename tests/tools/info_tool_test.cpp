@@ -4,17 +4,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "fixtures/jpeg_fixture.h"
+#include "fixtures/tool_runner.h"
 #include "writer/container_writer.h"
 #include "writer/group_writer.h"
 #include "writer/texture_writer.h"
@@ -24,50 +21,24 @@ namespace {
 using Json = nlohmann::json;
 using vex::writer::BitWriter;
 
-struct ToolRun {
-    int status = -1;  // exit status; -1 when the tool did not exit normally
-    std::string out;
-    std::string err;
-};
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Quote(const std::string& arg) { return "'" + arg + "'"; }
+using vex::fixtures::ToolRun;
 
 class InfoTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qf-info-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_TRUE(temp_.ok());
+        dir_ = temp_.path();
     }
-    void TearDown() override { std::system(("rm -rf " + Quote(dir_)).c_str()); }
 
     std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        vex::fixtures::WriteWhole(path, bytes);
         return path;
     }
 
-    ToolRun Tool(const std::vector<std::string>& args) {
-        std::string command = Quote(QF_TOOL_PATH);
-        for (const std::string& a : args) command += " " + Quote(a);
-        std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-        command += " >" + Quote(out) + " 2>" + Quote(err);
-        int raw = std::system(command.c_str());
-        ToolRun run;
-        if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-        run.out = ReadWhole(out);
-        run.err = ReadWhole(err);
-        return run;
-    }
+    ToolRun Tool(const std::vector<std::string>& args) { return vex::fixtures::RunTool(QF_TOOL_PATH, args, dir_); }
 
+    vex::fixtures::TempDir temp_{"qf-info"};
     std::string dir_;
 };
 
