@@ -21,6 +21,7 @@
 #include "fixtures/bounded.h"
 #include "fixtures/group_scene.h"
 #include "fixtures/meshcore_fixture.h"
+#include "fixtures/unit_digest.h"
 #include "mesh/umf_plug.h"
 #include "scene/hist_file.h"
 #include "streams/bitstream.h"
@@ -101,23 +102,12 @@ std::string ShowUnits(DuTransColl& units) {
     return "";
 }
 
-std::string DescribeUnit(const DuTrans& unit) {
-    uint64_t hash = 1469598103934665603ull;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(unit.positions.data());
-    for (size_t i = 0; i < sizeof(Vector3) * static_cast<size_t>(unit.positions.count()); ++i)
-        hash = (hash ^ bytes[i]) * 1099511628211ull;
-    char text[96];
-    std::snprintf(text, sizeof text, "v%d f%d #%016llx", unit.positions.count(), unit.FaceCount(),
-                  static_cast<unsigned long long>(hash));
-    return text;
-}
-
 // Each unit at its full detail, whatever level the display side left it at.
 std::vector<std::string> DescribeUnits(const DuTransColl& units) {
     std::vector<std::string> texts;
     for (DuTrans* unit : units.units) {
         if (VirtHistory* history = unit->History()) unit->SetFaceCount(history->MaxFaceCount());
-        texts.push_back(DescribeUnit(*unit));
+        texts.push_back(fixtures::DescribeUnit(*unit));
     }
     std::sort(texts.begin(), texts.end());
     return texts;

@@ -7,6 +7,7 @@
 #include "display/du_trans.h"
 #include "fixtures/bounded.h"
 #include "fixtures/group_scene.h"
+#include "fixtures/unit_digest.h"
 #include "scene/hist_file.h"
 #include "streams/pipe_bitstream.h"
 #include "writer/container_writer.h"
@@ -28,20 +29,9 @@ constexpr int32_t kComponentPipeBytes = 1024;
 constexpr int32_t kMaxFrames = 100000;
 const std::array<int32_t, 3> kGridBits = {14, 14, 14};
 
-std::string DescribeUnit(const DuTrans& unit) {
-    uint64_t hash = 1469598103934665603ull;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(unit.positions.data());
-    for (size_t i = 0; i < sizeof(Vector3) * static_cast<size_t>(unit.positions.count()); ++i)
-        hash = (hash ^ bytes[i]) * 1099511628211ull;
-    char text[96];
-    std::snprintf(text, sizeof text, "v%d f%d #%016llx", unit.positions.count(), unit.FaceCount(),
-                  static_cast<unsigned long long>(hash));
-    return text;
-}
-
 void TakeUnits(Array<DuTrans*>& units, std::vector<std::string>& out) {
     for (DuTrans* unit : units) {
-        out.push_back(DescribeUnit(*unit));
+        out.push_back(fixtures::DescribeUnit(*unit));
         delete unit;
     }
     units.SetCount(0);
