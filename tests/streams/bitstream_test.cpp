@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/error_text.h"
+
 namespace vex {
 namespace {
 
@@ -35,15 +37,7 @@ std::vector<uint8_t> Pack(std::initializer_list<std::pair<uint32_t, int>> fields
     return out;
 }
 
-template <class F>
-std::string ErrorText(F&& f) {
-    try {
-        f();
-    } catch (const ErrorX& e) {
-        return std::string(e.where() ? e.where() : "") + ": " + (e.what() ? e.what() : "");
-    }
-    return "no error";
-}
+using vex::fixtures::CaughtErrorText;
 
 TEST(BitStreamRead, FieldsAreAssembledLeastSignificantBitFirst) {
     ByteSource src({0xB4, 0x01});
@@ -111,23 +105,23 @@ TEST(BitStreamRead, ZeroCountsNeverUnderflow) {
     EXPECT_EQ(s.ReadBits(0), 0u);
     s.Skip(0);
     EXPECT_EQ(s.Tell(), 0);
-    EXPECT_EQ(ErrorText([&] { s.ReadBits(1); }), "BitStream: unexpected eof");
+    EXPECT_EQ(CaughtErrorText([&] { s.ReadBits(1); }), "BitStream: unexpected eof");
 }
 
 TEST(BitStreamRead, HostileCountsRaise) {
     ByteSource src({1, 2, 3, 4});
     BitStream& s = src.stream;
-    EXPECT_EQ(ErrorText([&] { s.ReadBits(33); }), "BitStream: ReadBits: Invalid parameter");
-    EXPECT_EQ(ErrorText([&] { s.ReadBits(-1); }), "BitStream: ReadBits: Invalid parameter");
-    EXPECT_EQ(ErrorText([&] { s.Skip(-8); }), "BitStream: Skip: Invalid parameter");
+    EXPECT_EQ(CaughtErrorText([&] { s.ReadBits(33); }), "BitStream: ReadBits: Invalid parameter");
+    EXPECT_EQ(CaughtErrorText([&] { s.ReadBits(-1); }), "BitStream: ReadBits: Invalid parameter");
+    EXPECT_EQ(CaughtErrorText([&] { s.Skip(-8); }), "BitStream: Skip: Invalid parameter");
     uint8_t out[4];
-    EXPECT_EQ(ErrorText([&] { s.Get(out, 0, -1); }), "BitStream: Get: Invalid parameter");
-    EXPECT_EQ(ErrorText([&] { s.Skip(0x7FFFFFFF); }), "BitStream: unexpected eof");
-    EXPECT_EQ(ErrorText([&] { s.DropConsumed(1000); }), "BitStream: DropConsumed: Invalid parameter");
-    EXPECT_EQ(ErrorText([&] { s.Rewind(1 << 30); }), "BitStream: Rewind: Invalid parameter");
+    EXPECT_EQ(CaughtErrorText([&] { s.Get(out, 0, -1); }), "BitStream: Get: Invalid parameter");
+    EXPECT_EQ(CaughtErrorText([&] { s.Skip(0x7FFFFFFF); }), "BitStream: unexpected eof");
+    EXPECT_EQ(CaughtErrorText([&] { s.DropConsumed(1000); }), "BitStream: DropConsumed: Invalid parameter");
+    EXPECT_EQ(CaughtErrorText([&] { s.Rewind(1 << 30); }), "BitStream: Rewind: Invalid parameter");
     MemBitStream w;
-    EXPECT_EQ(ErrorText([&] { w.Attach(src.bytes.data(), -8, 16); }), "BitStream: Attach: Invalid parameter");
-    EXPECT_EQ(ErrorText([&] { w.Attach(src.bytes.data(), 16, 8); }), "BitStream: Attach: Invalid parameter");
+    EXPECT_EQ(CaughtErrorText([&] { w.Attach(src.bytes.data(), -8, 16); }), "BitStream: Attach: Invalid parameter");
+    EXPECT_EQ(CaughtErrorText([&] { w.Attach(src.bytes.data(), 16, 8); }), "BitStream: Attach: Invalid parameter");
 }
 
 TEST(BitStreamRead, FloatIsLittleEndianSingle) {
@@ -200,7 +194,7 @@ TEST(BitStreamString, Errors) {
         ByteSource src(c.bytes);
         src.stream.SetLimit(c.limit);
         Array<char> out;
-        EXPECT_EQ(ErrorText([&] { src.stream.ReadString(out, true); }), c.error) << c.name;
+        EXPECT_EQ(CaughtErrorText([&] { src.stream.ReadString(out, true); }), c.error) << c.name;
         if (c.tellAfter >= 0) {
             EXPECT_EQ(src.stream.Tell(), c.tellAfter) << c.name;
         }
@@ -228,7 +222,7 @@ TEST(BitStreamString, LongStringsAreReadByteByByte) {
         w.Reset(kModeWrite);
         w.WriteString(text.data(), length, false);
         w.Reset(kModeRead);
-        EXPECT_EQ(ErrorText([&] { w.ReadString(out, false); }), "ReadString: NULL in the middle of string");
+        EXPECT_EQ(CaughtErrorText([&] { w.ReadString(out, false); }), "ReadString: NULL in the middle of string");
     }
 }
 
@@ -243,7 +237,7 @@ TEST(BitStreamMode, ResetTransitions) {
     EXPECT_EQ(s.limit(), 20);
     EXPECT_EQ(s.BitsInBuffer(), 20);
     EXPECT_EQ(s.ReadBits(20), 0xABCDEu);
-    EXPECT_EQ(ErrorText([&] { s.ReadBits(1); }), "BitStream: unexpected eof");
+    EXPECT_EQ(CaughtErrorText([&] { s.ReadBits(1); }), "BitStream: unexpected eof");
     // Read to read rewinds, keeping the data.
     s.Reset(kModeRead);
     EXPECT_EQ(s.ReadBits(4), 0xEu);
@@ -257,7 +251,7 @@ TEST(BitStreamMode, ResetTransitions) {
     s.Reset(kModeRead);
     EXPECT_EQ(s.limit(), kNoLimit);
     EXPECT_EQ(s.BitsInBuffer(), 0);
-    EXPECT_EQ(ErrorText([&] { s.Reset(13); }), "BitStream: Reset: Invalid mode");
+    EXPECT_EQ(CaughtErrorText([&] { s.Reset(13); }), "BitStream: Reset: Invalid mode");
     EXPECT_EQ(s.mode(), kModeRead);
 }
 
@@ -272,8 +266,8 @@ TEST(BitStreamMode, WriteFieldsReadBackWithFillAndSkips) {
     s.WritePackedUInt(0x7FFFFFFF);
     s.WriteFloat(3.25f);
     s.WriteBits(0xFFFFFFFF, 32);
-    EXPECT_EQ(ErrorText([&] { s.WritePackedUInt(0x80000000u); }), "BitStream: WritePackedUInt: value too large");
-    EXPECT_EQ(ErrorText([&] { s.WriteBits(0, 33); }), "BitStream: WriteBits: Invalid parameter");
+    EXPECT_EQ(CaughtErrorText([&] { s.WritePackedUInt(0x80000000u); }), "BitStream: WritePackedUInt: value too large");
+    EXPECT_EQ(CaughtErrorText([&] { s.WriteBits(0, 33); }), "BitStream: WriteBits: Invalid parameter");
     s.Skip(4);  // passed over, not written
     s.WriteBits(0x3, 2);
     s.Reset(kModeRead);
@@ -314,16 +308,16 @@ TEST(BitStreamWindow, ReadsExactlyItsBitsAndLeavesTheSourceAlone) {
     window.Rewind(32);  // the bits are still in the buffer: read them again
     EXPECT_EQ(window.ReadBits(32), Peek32(bytes.data(), 4));
     EXPECT_EQ(window.ReadBits(8), PeekBits(bytes.data(), 36, 8));
-    EXPECT_EQ(ErrorText([&] { window.ReadBits(1); }), "BitStream: unexpected eof");
+    EXPECT_EQ(CaughtErrorText([&] { window.ReadBits(1); }), "BitStream: unexpected eof");
     EXPECT_EQ(src.stream.ReadBits(4), 1u);
     // A window cannot reach past the source's data.
-    EXPECT_EQ(ErrorText([&] { window.AttachWindow(src.stream, 200); }), "BitStream: unexpected eof");
+    EXPECT_EQ(CaughtErrorText([&] { window.AttachWindow(src.stream, 200); }), "BitStream: unexpected eof");
     // Writing or growing borrowed memory is refused.
     window.AttachWindow(src.stream, 16);
-    EXPECT_EQ(ErrorText([&] { window.TakePointer(64); }), ": reallocation of read-only memory");
-    EXPECT_EQ(ErrorText([&] { window.Provide(17); }), "BitStream: Provide: buffer too small");
+    EXPECT_EQ(CaughtErrorText([&] { window.TakePointer(64); }), ": reallocation of read-only memory");
+    EXPECT_EQ(CaughtErrorText([&] { window.Provide(17); }), "BitStream: Provide: buffer too small");
     window.Reset(kModeWrite);
-    EXPECT_EQ(ErrorText([&] { window.WriteBits(0, 32); }), ": reallocation of read-only memory");
+    EXPECT_EQ(CaughtErrorText([&] { window.WriteBits(0, 32); }), ": reallocation of read-only memory");
 }
 
 TEST(BitStreamWindow, SkipOverTinyWindowStillMoves) {
@@ -331,7 +325,7 @@ TEST(BitStreamWindow, SkipOverTinyWindowStillMoves) {
     src.stream.Skip(5);
     EXPECT_EQ(src.stream.Tell(), 5);
     EXPECT_EQ(src.stream.ReadBits(1), 1u);
-    EXPECT_EQ(ErrorText([&] { src.stream.Skip(1); }), "BitStream: unexpected eof");
+    EXPECT_EQ(CaughtErrorText([&] { src.stream.Skip(1); }), "BitStream: unexpected eof");
 }
 
 TEST(BitStreamBuffer, DropConsumedKeepsTellAndData) {
@@ -383,7 +377,7 @@ TEST(BitStreamBuffer, ProvideAndTakePointerGrowOwnedBuffers) {
     // the data, so a stream without a source stays small.
     MemBitStream r;
     r.Reset(kModeRead);
-    EXPECT_EQ(ErrorText([&] { r.Provide(20000); }), "BitStream: unexpected eof");
+    EXPECT_EQ(CaughtErrorText([&] { r.Provide(20000); }), "BitStream: unexpected eof");
     EXPECT_LT(r.buffer.capacity, 20000);
     // Data that is there is provided whole, however large.
     MemBitStream full;
@@ -392,8 +386,8 @@ TEST(BitStreamBuffer, ProvideAndTakePointerGrowOwnedBuffers) {
     full.Reset(kModeRead);
     full.Provide(40000);
     EXPECT_EQ(full.BitsInBuffer(), 40000);
-    EXPECT_EQ(ErrorText([&] { r.Provide(-1); }), "BitStream: Provide: Invalid parameter");
-    EXPECT_EQ(ErrorText([&] { r.Provide(0x7FFFFFFF); }), "BitBuffer: buffer too large");
+    EXPECT_EQ(CaughtErrorText([&] { r.Provide(-1); }), "BitStream: Provide: Invalid parameter");
+    EXPECT_EQ(CaughtErrorText([&] { r.Provide(0x7FFFFFFF); }), "BitBuffer: buffer too large");
 }
 
 TEST(BitStreamBuffer, ChunkedGetAndPutAtOddOffsets) {

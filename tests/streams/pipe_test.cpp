@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/error_text.h"
+
 namespace vex {
 namespace {
 
@@ -35,15 +37,7 @@ std::vector<uint8_t> ReadAll(RingBuffer& ring) {
 // hold whichever thread gets there first.
 void LetReaderBlock() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
-template <class F>
-std::string ErrorText(F&& f) {
-    try {
-        f();
-    } catch (const ErrorX& e) {
-        return std::string(e.where() ? e.where() : "") + ": " + (e.what() ? e.what() : "");
-    }
-    return "no error";
-}
+using vex::fixtures::CaughtErrorText;
 
 // ---- RingBuffer ----
 
@@ -163,7 +157,7 @@ TEST(BytePipe, CancelDropsUnreadBytesAndTheStreamSeesTheEnd) {
     EXPECT_EQ(pipe.Read(out, 16), 0);
     PipeBitStream stream(&pipe, 0);
     stream.Reset(kModeRead);
-    EXPECT_EQ(ErrorText([&] { stream.ReadBits(1); }), "underflow: end of file reached");
+    EXPECT_EQ(CaughtErrorText([&] { stream.ReadBits(1); }), "underflow: end of file reached");
 }
 
 TEST(BytePipe, StreamShortOfDataRaisesAfterTheEnd) {
@@ -173,7 +167,7 @@ TEST(BytePipe, StreamShortOfDataRaisesAfterTheEnd) {
     pipe.SetEnd();
     PipeBitStream stream(&pipe, 0);
     stream.Reset(kModeRead);
-    EXPECT_EQ(ErrorText([&] { stream.ReadBits(32); }), "underflow: end of file reached");
+    EXPECT_EQ(CaughtErrorText([&] { stream.ReadBits(32); }), "underflow: end of file reached");
     EXPECT_EQ(stream.ReadBits(24), 0x030201u);
 }
 
@@ -184,7 +178,7 @@ TEST(BytePipe, StreamRequestBeyondItsBufferEndsLikeTheData) {
     PipeBitStream stream(&pipe, 0);  // 9-byte buffer
     stream.Reset(kModeRead);
     stream.ReadBits(3);
-    EXPECT_EQ(ErrorText([&] { stream.NeedBits(80); }), "underflow: end of file reached");
+    EXPECT_EQ(CaughtErrorText([&] { stream.NeedBits(80); }), "underflow: end of file reached");
     // Chunked operations and Provide handle any length.
     stream.Skip(200);
     stream.Provide(300);
@@ -202,7 +196,7 @@ TEST(BytePipe, StreamProvideGrowsWithTheDataOnly) {
     PipeBitStream stream(&pipe, 0);
     stream.Reset(kModeRead);
     stream.ReadBits(5);
-    EXPECT_EQ(ErrorText([&] { stream.Provide(1 << 30); }), "underflow: end of file reached");
+    EXPECT_EQ(CaughtErrorText([&] { stream.Provide(1 << 30); }), "underflow: end of file reached");
     EXPECT_LT(stream.buffer.capacity, 8 * 1024);
 }
 
@@ -255,7 +249,7 @@ TEST(BytePipeThread, BlockedReaderWakesOnCancel) {
     PipeBitStream stream(&pipe, 0);
     stream.Reset(kModeRead);
     std::string error;
-    std::thread reader([&] { error = ErrorText([&] { stream.ReadBits(32); }); });
+    std::thread reader([&] { error = CaughtErrorText([&] { stream.ReadBits(32); }); });
     LetReaderBlock();
     pipe.Cancel();
     reader.join();
@@ -421,7 +415,7 @@ TEST(PipeBitStreamThread, OneByteSlicesReadLikeTheWholeBuffer) {
                 pipe.SetEnd();
             });
             std::vector<std::string> got;
-            std::string error = ErrorText([&] { got = RunScript(stream, script); });
+            std::string error = CaughtErrorText([&] { got = RunScript(stream, script); });
             writer.join();
             ASSERT_EQ(error, "no error") << "seed " << seed << " fill " << fill;
             ASSERT_EQ(got.size(), expected.size());
@@ -429,7 +423,7 @@ TEST(PipeBitStreamThread, OneByteSlicesReadLikeTheWholeBuffer) {
                 ASSERT_EQ(got[i], expected[i]) << "seed " << seed << " fill " << fill << " step " << i;
             // Past the padding the next read meets the end.
             stream.Skip(static_cast<int32_t>(bytes.size() * 8) - stream.Tell());
-            EXPECT_EQ(ErrorText([&] { stream.Skip(8); }), "underflow: end of file reached");
+            EXPECT_EQ(CaughtErrorText([&] { stream.Skip(8); }), "underflow: end of file reached");
         }
     }
 }

@@ -10,21 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/error_text.h"
 #include "streams/bitstream.h"
 
 namespace vex {
 namespace writer {
 namespace {
 
-template <class F>
-std::string ErrorText(F&& f) {
-    try {
-        f();
-    } catch (const ErrorX& e) {
-        return std::string(e.where() ? e.where() : "") + ": " + (e.what() ? e.what() : "");
-    }
-    return "no error";
-}
+using vex::fixtures::CaughtErrorText;
 
 // A read stream over a copy of the writer's bytes, limited to its bits.
 struct Reader {
@@ -135,7 +128,7 @@ TEST(BitWriterMirror, RandomFieldSequencesReadBack) {
             ASSERT_NO_FATAL_FAILURE(ExpectItem(r.stream, items[i], i)) << "seed " << seed;
         }
         EXPECT_EQ(r.stream.Tell(), w.Tell());
-        EXPECT_EQ(ErrorText([&] { r.stream.ReadBits(1); }), "BitStream: unexpected eof");
+        EXPECT_EQ(CaughtErrorText([&] { r.stream.ReadBits(1); }), "BitStream: unexpected eof");
     }
 }
 
@@ -231,12 +224,12 @@ TEST(BitWriterAppend, KeepsEveryBitAtAnyOffset) {
 TEST(BitWriterErrors, RequestsTheFormatCannotHoldRaise) {
     BitWriter w;
     w.WriteBits(0, 8);
-    EXPECT_EQ(ErrorText([&] { w.WritePackedUInt(0x80000000u); }), "BitWriter: packed integer too large");
-    EXPECT_EQ(ErrorText([&] { w.WriteBits(0, 33); }), "BitWriter: field width outside 0 to 32");
-    EXPECT_EQ(ErrorText([&] { w.WriteBits(0, -1); }), "BitWriter: field width outside 0 to 32");
-    EXPECT_EQ(ErrorText([&] { w.PatchBits(1, 0, 8); }), "BitWriter: patch outside the written bits");
-    EXPECT_EQ(ErrorText([&] { w.PatchBits(-1, 0, 1); }), "BitWriter: patch outside the written bits");
-    EXPECT_EQ(ErrorText([&] { w.AppendBits(nullptr, -5); }), "BitWriter: negative bit count");
+    EXPECT_EQ(CaughtErrorText([&] { w.WritePackedUInt(0x80000000u); }), "BitWriter: packed integer too large");
+    EXPECT_EQ(CaughtErrorText([&] { w.WriteBits(0, 33); }), "BitWriter: field width outside 0 to 32");
+    EXPECT_EQ(CaughtErrorText([&] { w.WriteBits(0, -1); }), "BitWriter: field width outside 0 to 32");
+    EXPECT_EQ(CaughtErrorText([&] { w.PatchBits(1, 0, 8); }), "BitWriter: patch outside the written bits");
+    EXPECT_EQ(CaughtErrorText([&] { w.PatchBits(-1, 0, 1); }), "BitWriter: patch outside the written bits");
+    EXPECT_EQ(CaughtErrorText([&] { w.AppendBits(nullptr, -5); }), "BitWriter: negative bit count");
     // Nothing was written by the refused calls.
     EXPECT_EQ(w.Tell(), 8);
 }
