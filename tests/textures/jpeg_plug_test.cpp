@@ -28,14 +28,7 @@ using fixtures::MakeJpeg;
 using fixtures::ReferenceImage;
 using Bytes = std::vector<uint8_t>;
 
-Bytes Picture(int32_t w, int32_t h, JpegKind kind, bool progressive) {
-    JpegSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.kind = kind;
-    spec.progressive = progressive;
-    return MakeJpeg(spec);
-}
+using fixtures::Picture;
 
 // The picture area of image holds the reference picture, bottom row first.
 void ExpectPicture(const Image& image, const ReferenceImage& reference) {

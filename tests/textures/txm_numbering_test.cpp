@@ -32,14 +32,7 @@ using writer::GroupLayout;
 using writer::GroupMember;
 using writer::TextureMapHeader;
 
-Bytes Picture(int32_t w, int32_t h, JpegKind kind, bool progressive) {
-    fixtures::JpegSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.kind = kind;
-    spec.progressive = progressive;
-    return fixtures::MakeJpeg(spec);
-}
+using fixtures::Picture;
 
 struct MapSpec {
     uint32_t number;

@@ -30,14 +30,7 @@ using fixtures::TextureSnapshot;
 using writer::BitWriter;
 using writer::TextureMapHeader;
 
-Bytes Picture(int32_t w, int32_t h, JpegKind kind, bool progressive) {
-    fixtures::JpegSpec spec;
-    spec.width = w;
-    spec.height = h;
-    spec.kind = kind;
-    spec.progressive = progressive;
-    return fixtures::MakeJpeg(spec);
-}
+using fixtures::Picture;
 
 TextureMapHeader Header(uint32_t number, std::string name) {
     TextureMapHeader header;
