@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/error_text.h"
 #include "fixtures/meshcore_fixture.h"
 #include "runtime/errors.h"
 
@@ -42,16 +43,6 @@ writer::UMFRandomRecordOptions Options(const HistoryCase& c) {
     o.flipShare = c.flips;
     return o;
 }
-
-// ErrorX is no std::exception: report its texts.
-#define QF_NO_ERRORX(statement)                                                                  \
-    do {                                                                                         \
-        try {                                                                                    \
-            statement;                                                                           \
-        } catch (const ErrorX& e) {                                                              \
-            FAIL() << "ErrorX (" << (e.where() ? e.where() : "-") << ", " << e.what() << ")"; \
-        }                                                                                        \
-    } while (0)
 
 void FullSweep();
 

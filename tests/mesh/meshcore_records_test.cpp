@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/error_text.h"
 #include "fixtures/meshcore_fixture.h"
 #include "mesh/umf_record_apply.h"
 #include "runtime/errors.h"
@@ -18,16 +19,6 @@ using fixtures::DecodedRecords;
 using fixtures::RecordCase;
 using writer::UMFNewFaceSpec;
 using writer::UMFRecordSpec;
-
-// ErrorX is no std::exception: report its texts.
-#define QF_NO_ERRORX(statement)                                                                  \
-    do {                                                                                         \
-        try {                                                                                    \
-            statement;                                                                           \
-        } catch (const ErrorX& e) {                                                              \
-            FAIL() << "ErrorX (" << (e.where() ? e.where() : "-") << ", " << e.what() << ")"; \
-        }                                                                                        \
-    } while (0)
 
 // Answers the record algorithm from a script and notes every limit asked.
 class ScriptedSource {
