@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "container/tag_observer.h"
 #include "streams/bitstream.h"
 
 namespace vex {
@@ -92,6 +93,8 @@ void RFIParContext::Finish(bool rethrow) {
 // the sub-stream's list, as a read would have kept it at the body's end,
 // and the remaining bytes are only counted.
 void RFIParContext::FeedRoot(const uint8_t* data, int32_t nBytes) {
+    // Tags the plug reads from what it is fed belong to its body.
+    TagBodyNotice notice(file.registry ? file.registry->observer : nullptr, *file.root);
     try {
         file.root->Feed(data, nBytes);
     } catch (const ErrorX& error) {
@@ -102,6 +105,7 @@ void RFIParContext::FeedRoot(const uint8_t* data, int32_t nBytes) {
 
 void RFIParContext::EndFeedRoot() {
     if (!file.root) return;
+    TagBodyNotice notice(file.registry ? file.registry->observer : nullptr, *file.root);
     try {
         file.root->EndFeed();
     } catch (const ErrorX& error) {

@@ -68,23 +68,6 @@ public:
     ~DepthGuard() { --bodyDepth; }
 };
 
-// Pairs the observer's BodyBegin with BodyEnd however the body ends.
-class BodyNotice {
-public:
-    BodyNotice(TagObserver* observer, const RFIPlug& plug) : observer_(observer), plug_(plug) {
-        if (observer_) observer_->BodyBegin(plug_);
-    }
-    BodyNotice(const BodyNotice&) = delete;
-    BodyNotice& operator=(const BodyNotice&) = delete;
-    ~BodyNotice() {
-        if (observer_) observer_->BodyEnd(plug_);
-    }
-
-private:
-    TagObserver* observer_;
-    const RFIPlug& plug_;
-};
-
 // Step 2 of ReadBody: the plug's read, with plain ErrorX contained.
 void ReadContained(BitStream& stream, RFIPlug& plug, RFIFile& file, ErrorX* errorOut) {
     try {
@@ -129,7 +112,7 @@ RFIPlug* ReadTag(BitStream& stream, PlugRegistry* registry) {
 
 void ReadBody(BitStream& stream, RFIPlug& plug, RFIFile& file, ErrorX* errorOut) {
     DepthGuard depth;
-    BodyNotice notice(ObserverOf(file.registry), plug);
+    TagBodyNotice notice(ObserverOf(file.registry), plug);
     int32_t start = stream.Tell();
     ReadContained(stream, plug, file, errorOut);
     EnforceBodyLength(stream, plug, start);

@@ -21,4 +21,22 @@ public:
     virtual void BodyEnd(const RFIPlug& plug) {}
 };
 
+// Pairs an observer's BodyBegin with BodyEnd however the body ends; does
+// nothing without an observer.
+class TagBodyNotice {
+public:
+    TagBodyNotice(TagObserver* observer, const RFIPlug& plug) : observer_(observer), plug_(plug) {
+        if (observer_) observer_->BodyBegin(plug_);
+    }
+    TagBodyNotice(const TagBodyNotice&) = delete;
+    TagBodyNotice& operator=(const TagBodyNotice&) = delete;
+    ~TagBodyNotice() {
+        if (observer_) observer_->BodyEnd(plug_);
+    }
+
+private:
+    TagObserver* observer_;
+    const RFIPlug& plug_;
+};
+
 } // namespace vex
