@@ -35,12 +35,8 @@ GridBody WriteGridBody(const writer::UMFSampleMesh& mesh, const UMFQuantiser& qu
     options.recordsPerChunk = 4;
     writer::UMFBodyWriter w(mesh.base, mesh.records, options);
     w.AddPlug(kPlugNameCoord, &coords);
-    writer::BitWriter out;
-    w.Write(out);
     GridBody result;
-    result.body.bits = out.Tell();
-    result.body.bytes = out.TakeBytes();
-    result.body.bytes.push_back(0);
+    result.body = fixtures::RenderBody(w);
     result.grid = std::move(grid);
     return result;
 }
@@ -154,13 +150,7 @@ TEST(CoordPlug, EmptyRangeAlphabetIsACorruptedHeader) {
     BrokenCoordHeader broken;
     writer::UMFBodyWriter w(mesh.base, mesh.records, writer::UMFBodyOptions());
     w.AddPlug(kPlugNameCoord, &broken);
-    writer::BitWriter out;
-    w.Write(out);
-    fixtures::UMFBody body;
-    body.bits = out.Tell();
-    body.bytes = out.TakeBytes();
-    body.bytes.push_back(0);
-    fixtures::UMFReadResult r = fixtures::ReadBlocking(body);
+    fixtures::UMFReadResult r = fixtures::ReadBlocking(fixtures::RenderBody(w));
     EXPECT_EQ(r.errors, std::vector<std::string>{"Range Decoder: Corrupted header"});
     EXPECT_FALSE(r.hasMesh);
 }

@@ -25,18 +25,6 @@ public:
     void WriteTrailer(writer::StreamLayout& layout) override { layout.plain().WriteBits(0x5A5A, 16); }
 };
 
-fixtures::UMFBody Render(writer::UMFBodyWriter& w) {
-    writer::BitWriter out;
-    w.Write(out);
-    fixtures::UMFBody body;
-    body.bits = out.Tell();
-    body.bytes = out.TakeBytes();
-    body.bytes.push_back(0);
-    body.counts = w.counts();
-    body.chunkStarts = w.chunkStarts();
-    return body;
-}
-
 TEST(UMFBodyWriter, PlugsTheReaderLacksAreSkippedByTheirCodes) {
     writer::UMFSampleMesh mesh = writer::RefinedSphere(11, 61);
     UMFQuantiser q = writer::UMFCoordWriter::FitQuantiser(mesh.positions, {10, 10, 10});
@@ -54,7 +42,7 @@ TEST(UMFBodyWriter, PlugsTheReaderLacksAreSkippedByTheirCodes) {
     w.AddSkippablePlug("zz", codes, &unknown);
     w.AddPlug(kPlugNameCoord, &coords);
     w.AddSkippablePlug("q", writer::PlugSkipCodes(), nullptr);  // listed, no data anywhere
-    fixtures::UMFBody body = Render(w);
+    fixtures::UMFBody body = fixtures::RenderBody(w);
 
     // Header, three record chunks (5, 5, 1 records), trailer.
     EXPECT_EQ(body.chunkStarts.size(), 5u);
