@@ -325,13 +325,7 @@ void BitStream::Provide(int32_t n) {
         return;
     }
     if (buffer.owned) {
-        int64_t bytes = BytesForBits(n) + kSpareBytes;
-        if (bytes > buffer.capacity / kByteBits) {
-            int64_t bits = std::max<int64_t>(std::max<int64_t>(bytes, kMinStreamBytes) * kByteBits, buffer.pos);
-            if (bits > kMaxBufferBits)
-                throw MemErrorX("BitBuffer", "buffer too large", static_cast<uint32_t>(std::min<int64_t>(bytes, UINT32_MAX)));
-            buffer.Grow(static_cast<int32_t>(bits));
-        }
+        GrowToHold(n);
     } else {
         int32_t room = mode_ == kModeRead ? buffer.end - buffer.pos : buffer.capacity - buffer.pos;
         if (n > room) throw BitStreamX(kWhereBitStream, "Provide: buffer too small");
@@ -347,10 +341,7 @@ void BitStream::Provide(int32_t n) {
 // stream drops the consumed bytes first); a stream without a source
 // raises at the first.
 void BitStream::ProvideGrowing(int32_t n) {
-    int64_t bytes = BytesForBits(n) + kSpareBytes;
-    int64_t target = std::max<int64_t>(std::max<int64_t>(bytes, kMinStreamBytes) * kByteBits, buffer.pos);
-    if (target > kMaxBufferBits)
-        throw MemErrorX("BitBuffer", "buffer too large", static_cast<uint32_t>(std::min<int64_t>(bytes, UINT32_MAX)));
+    const int64_t target = RoomFor(n);
     while (n > buffer.end - buffer.pos) {
         if (buffer.capacity < target) {
             int64_t doubled = std::max<int64_t>(2 * static_cast<int64_t>(buffer.capacity), kMinStreamBytes * kByteBits);
@@ -363,15 +354,21 @@ void BitStream::ProvideGrowing(int32_t n) {
     }
 }
 
+int64_t BitStream::RoomFor(int32_t n) const {
+    int64_t bytes = BytesForBits(n) + kSpareBytes;
+    int64_t bits = std::max<int64_t>(std::max<int64_t>(bytes, kMinStreamBytes) * kByteBits, buffer.pos);
+    if (bits > kMaxBufferBits)
+        throw MemErrorX("BitBuffer", "buffer too large", static_cast<uint32_t>(std::min<int64_t>(bytes, UINT32_MAX)));
+    return bits;
+}
+
+void BitStream::GrowToHold(int32_t n) {
+    if (BytesForBits(n) + kSpareBytes > buffer.capacity / kByteBits) buffer.Grow(static_cast<int32_t>(RoomFor(n)));
+}
+
 BitStream::BitPointer BitStream::TakePointer(int32_t n) {
     if (n < 0) throw BitStreamX(kWhereBitStream, "TakePointer: Invalid parameter");
-    int64_t bytes = BytesForBits(n) + kSpareBytes;
-    if (bytes > buffer.capacity / kByteBits) {
-        int64_t bits = std::max<int64_t>(std::max<int64_t>(bytes, kMinStreamBytes) * kByteBits, buffer.pos);
-        if (bits > kMaxBufferBits)
-            throw MemErrorX("BitBuffer", "buffer too large", static_cast<uint32_t>(std::min<int64_t>(bytes, UINT32_MAX)));
-        buffer.Grow(static_cast<int32_t>(bits));
-    }
+    GrowToHold(n);
     if (mode_ == kModeRead) NeedBits(n);
     else NeedRoom(n);
     BitPointer result{buffer.data + (buffer.pos >> 3), buffer.pos & 7};

@@ -114,6 +114,12 @@ protected:
     [[noreturn]] static void RaiseBadFieldWidth();
     // Provide in read mode on an owned buffer.
     void ProvideGrowing(int32_t n);
+    // The buffer size in bits that holds n more bits behind the position
+    // with the spare bytes; raises when a 32-bit position cannot reach it.
+    int64_t RoomFor(int32_t n) const;
+    // Grows the buffer (owned or not: a borrowed one raises) to RoomFor(n)
+    // when it is too small for that.
+    void GrowToHold(int32_t n);
 
     int32_t mode_;
     int32_t base;
