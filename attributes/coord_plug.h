@@ -26,6 +26,22 @@ namespace vex {
 
 class DuTrans;
 
+// Room the grid-based plugs make before the first vertex; counts beyond it
+// (which a hostile header can claim) grow as vertices actually arrive.
+constexpr uint32_t kMaxUpFrontVertices = 1u << 20;
+
+// Grid points add in 32-bit two's complement, wrapping like the format's
+// integer arithmetic.
+inline int32_t WrappingAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// The value of grid point q: min + q * step in double precision from the
+// single-precision min and step, rounded once to a float.
+inline float GridValue(float min, int32_t q, float step) {
+    return static_cast<float>(static_cast<double>(min) + static_cast<double>(q) * static_cast<double>(step));
+}
+
 // The grid of the positions.
 struct UMFQuantiser {
     static constexpr int32_t kBitsFieldWidth = 5;
@@ -40,9 +56,7 @@ struct UMFQuantiser {
     // maxq and step from min, max and bits. An axis of 0 bits has a single
     // grid point, min.
     void Derive();
-    float Position(int32_t axis, int32_t q) const {
-        return static_cast<float>(static_cast<double>(min[axis]) + static_cast<double>(q) * static_cast<double>(step[axis]));
-    }
+    float Position(int32_t axis, int32_t q) const { return GridValue(min[axis], q, step[axis]); }
     Vector3 Position(const int32_t q[3]) const { return Vector3{Position(0, q[0]), Position(1, q[1]), Position(2, q[2])}; }
 };
 

@@ -155,6 +155,11 @@ UMFHistory::Layout UMFHistory::Parse(int32_t record) const {
     r.data = p;
     if (r.flags & kRecordCornerData) p += 1 + static_cast<int32_t>(w[p]);
     else if (r.flags & kRecordCornerValue) p += 1;
+    r.flipWords = -1;
+    if (r.flags & kRecordFlipWords) {
+        r.flipWords = p;
+        p += kFlipWordsPerFlip * r.flips;
+    }
     r.update = p;
     return r;
 }
@@ -362,13 +367,17 @@ void UMFHistory::UndoGeneral(const Layout& r) {
 void UMFHistory::RedoFlips(const Layout& r) {
     int32_t offset = cornerDataEnabled() ? cornerOffset_ : 0;
     const uint32_t* links = words_.data() + r.flipLinks;
-    for (int32_t i = 0; i < r.flips; ++i) FlipEdge(editor_, links[i], offset);
+    for (int32_t i = 0; i < r.flips; ++i) FlipEdge(editor_, links[i], offset, FlipWords(r, i));
 }
 
 void UMFHistory::UndoFlips(const Layout& r) {
     int32_t offset = cornerDataEnabled() ? cornerOffset_ : 0;
     const uint32_t* links = words_.data() + r.flipLinks;
-    for (int32_t i = r.flips - 1; i >= 0; --i) UnflipEdge(editor_, links[i], offset);
+    for (int32_t i = r.flips - 1; i >= 0; --i) UnflipEdge(editor_, links[i], offset, FlipWords(r, i));
+}
+
+uint32_t* UMFHistory::FlipWords(const Layout& r, int32_t flip) {
+    return r.flipWords < 0 ? nullptr : words_.data() + r.flipWords + kFlipWordsPerFlip * flip;
 }
 
 // ------------------------------------------------------------------ parking

@@ -13,6 +13,7 @@
 //   e, e flip links          kRecordHasFlips
 //   n, n corner words        kRecordCornerData
 //   one corner word          kRecordCornerValue
+//   2 words per flip         kRecordFlipWords: what each flip replaced
 //   N, N update-list words   kRecordUpdateList
 // Links are the container's 32-bit face links, so they fit a word exactly.
 #pragma once
@@ -137,6 +138,7 @@ private:
         int32_t flips;     // e
         int32_t flipLinks; // index of the first flip link
         int32_t data;      // index of the plug data
+        int32_t flipWords; // index of the words the flips replaced, or -1
         int32_t update;    // index of the update list (when present)
     };
     Layout Parse(int32_t record) const;
@@ -155,6 +157,8 @@ private:
     void UndoGeneral(const Layout& r);
     void RedoFlips(const Layout& r);
     void UndoFlips(const Layout& r);
+    // The words flip number `flip` replaced, or null when not kept.
+    uint32_t* FlipWords(const Layout& r, int32_t flip);
 
     void ParkFace();
     void UnparkFace();

@@ -222,11 +222,13 @@ void UMFMeshBuilder::RollbackChanges(int32_t vertexCount, int32_t faceCount) {
     stale_.SetCount((vertexCount + kStaleMask) >> kStaleShift);
 }
 
-void UMFMeshBuilder::UndoFlip(DuLink L, int32_t wordOffset) { UnflipEdge(editor_, L, wordOffset); }
+void UMFMeshBuilder::UndoFlip(DuLink L, int32_t wordOffset, uint32_t* saved) {
+    UnflipEdge(editor_, L, wordOffset, saved);
+}
 
-void UMFMeshBuilder::RedoFlip(DuLink L, int32_t wordOffset) {
+void UMFMeshBuilder::RedoFlip(DuLink L, int32_t wordOffset, uint32_t* saved) {
     if (!FlipFits(*mesh_, L)) ThrowFileCorrupt();
-    FlipEdge(editor_, L, wordOffset);
+    FlipEdge(editor_, L, wordOffset, saved);
 }
 
 } // namespace vex

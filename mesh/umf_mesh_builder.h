@@ -105,10 +105,11 @@ public:
     UMFUndoLog* undoLog() { return &log_; }
 
     // Flips for plugs that take a record's flips back and apply them again
-    // (logged while a record is open). wordOffset 0 moves no corner words.
+    // (logged while a record is open). wordOffset 0 moves no corner words;
+    // otherwise saved keeps the two words a flip replaces (FlipEdge).
     // RedoFlip checks the edge first ("File is corrupt").
-    void UndoFlip(DuLink L, int32_t wordOffset);
-    void RedoFlip(DuLink L, int32_t wordOffset);
+    void UndoFlip(DuLink L, int32_t wordOffset, uint32_t* saved = nullptr);
+    void RedoFlip(DuLink L, int32_t wordOffset, uint32_t* saved = nullptr);
 
 private:
     static constexpr int32_t kStaleShift = 5;

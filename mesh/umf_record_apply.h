@@ -378,6 +378,12 @@ private:
             }
             for (uint32_t word : d) Store(word);
         }
+        if (info_.flipWordsPresent) {
+            const Array<uint32_t>& f = info_.flipWords;
+            if (f.count() != kFlipWordsPerFlip * info_.flips.count()) ThrowFileCorrupt();
+            flags |= kRecordFlipWords;
+            for (uint32_t word : f) Store(word);
+        }
         if (info_.updateListPresent) {
             const Array<uint32_t>& u = info_.updateList;
             if (u.count() < 1 || u[0] != static_cast<uint32_t>(u.count() - 1)) ThrowFileCorrupt();

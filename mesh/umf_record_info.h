@@ -18,6 +18,10 @@ constexpr uint32_t kRecordListsCandidates = 0x10;
 constexpr uint32_t kRecordUpdateList = 0x400;
 constexpr uint32_t kRecordCornerData = 0x800;
 constexpr uint32_t kRecordCornerValue = 0x1000;
+// The words the record's flips replaced while corner words travelled with
+// them, two per flip, kept so that undoing the flips is exact.
+constexpr uint32_t kRecordFlipWords = 0x2000;
+constexpr int32_t kFlipWordsPerFlip = 2;
 
 struct UMFRecordInfo {
     Array<DuFace*> newFaces;          // in creation order
@@ -37,6 +41,10 @@ struct UMFRecordInfo {
     Array<uint32_t> cornerData;
     bool updateListPresent = false;
     Array<uint32_t> updateList;
+    // Filled by a plug that applies the flips again with corner words: what
+    // each flip replaced (FlipEdge's saved words), kFlipWordsPerFlip each.
+    bool flipWordsPresent = false;
+    Array<uint32_t> flipWords;
     // The container and a link of W's fan (0: W has no face), set before
     // the plugs read the record.
     const DuTriang* mesh = nullptr;
@@ -64,6 +72,8 @@ struct UMFRecordInfo {
         cornerData.SetCount(0);
         updateListPresent = false;
         updateList.SetCount(0);
+        flipWordsPresent = false;
+        flipWords.SetCount(0);
     }
 
 private:

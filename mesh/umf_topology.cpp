@@ -13,7 +13,7 @@ int64_t WalkLimit(const DuTriang& mesh) { return 3 * static_cast<int64_t>(mesh.f
 // The flip and its mirror image share one body: Forward chooses next(k) as
 // the direction, the mirror uses prev(k).
 template <bool kForward>
-void FlipCore(UMFMeshEditor& ed, DuLink L, int32_t wordOffset) {
+void FlipCore(UMFMeshEditor& ed, DuLink L, int32_t wordOffset, uint32_t* saved) {
     auto ahead = [](int32_t k) { return kForward ? Next3(k) : Prev3(k); };
     auto behind = [](int32_t k) { return kForward ? Prev3(k) : Next3(k); };
     DuTriang& mesh = ed.mesh();
@@ -43,12 +43,34 @@ void FlipCore(UMFMeshEditor& ed, DuLink L, int32_t wordOffset) {
     ed.SetVertex(F, behind(e), apexG);
     ed.SetVertex(G, behind(f), apexF);
     if (wordOffset != 0) {
+        // The corner of each face that takes the other face's apex: both
+        // flip directions change the same two words.
         uint32_t* wordsF = mesh.FaceWords(F, wordOffset);
         uint32_t* wordsG = mesh.FaceWords(G, wordOffset);
-        uint32_t wordF = wordsF[e];
-        uint32_t wordG = wordsG[f];
-        ed.SetWord(&wordsF[behind(e)], wordG);
-        ed.SetWord(&wordsG[behind(f)], wordF);
+        uint32_t* toF = &wordsF[behind(e)];
+        uint32_t* toG = &wordsG[behind(f)];
+        if (kForward) {
+            uint32_t wordF = wordsF[e];
+            uint32_t wordG = wordsG[f];
+            if (saved) {
+                saved[0] = *toF;
+                saved[1] = *toG;
+            }
+            ed.SetWord(toF, wordG);
+            ed.SetWord(toG, wordF);
+        } else if (saved) {
+            // The replaced words are not in the faces any more: they come
+            // back from where the forward flip kept them.
+            ed.SetWord(toF, saved[0]);
+            ed.SetWord(toG, saved[1]);
+        } else {
+            // Nothing kept: the words of the other face's same vertex, exact
+            // only where both faces carry one word per vertex.
+            uint32_t wordF = wordsF[e];
+            uint32_t wordG = wordsG[f];
+            ed.SetWord(toF, wordG);
+            ed.SetWord(toG, wordF);
+        }
     }
 }
 
@@ -163,10 +185,12 @@ bool FlipFits(const DuTriang& mesh, DuLink L) {
            G->link[f] == L;
 }
 
-void FlipEdge(UMFMeshEditor& ed, DuLink L, int32_t wordOffset) { FlipCore<true>(ed, L, wordOffset); }
+void FlipEdge(UMFMeshEditor& ed, DuLink L, int32_t wordOffset, uint32_t* saved) {
+    FlipCore<true>(ed, L, wordOffset, saved);
+}
 
-void UnflipEdge(UMFMeshEditor& ed, DuLink L, int32_t wordOffset) {
-    FlipCore<false>(ed, WithEdge(L, Next3(LinkEdge(L))), wordOffset);
+void UnflipEdge(UMFMeshEditor& ed, DuLink L, int32_t wordOffset, uint32_t* saved) {
+    FlipCore<false>(ed, WithEdge(L, Next3(LinkEdge(L))), wordOffset, saved);
 }
 
 } // namespace vex

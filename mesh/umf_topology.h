@@ -117,9 +117,14 @@ bool FlipFits(const DuTriang& mesh, DuLink L);
 
 // Flips edge L = (F, e) (no check): the diagonal of F and G moves to
 // F.v[e]-G.v[f]. With wordOffset != 0 the three per-corner words at that
-// offset travel with their vertices.
-void FlipEdge(UMFMeshEditor& ed, DuLink L, int32_t wordOffset);
+// offset travel with their vertices: the corner of F that takes G's apex
+// takes G's word for it, and the other way round. The two words this
+// replaces go into saved[0] (F's) and saved[1] (G's) when saved is given.
+void FlipEdge(UMFMeshEditor& ed, DuLink L, int32_t wordOffset, uint32_t* saved = nullptr);
 // Takes back FlipEdge(L, wordOffset): the mirror flip of (F, (e+1) mod 3).
-void UnflipEdge(UMFMeshEditor& ed, DuLink L, int32_t wordOffset);
+// With wordOffset != 0 the two replaced words come back from saved, which
+// the forward flip filled, so faces get their own words back exactly
+// (without saved they take the other face's word for the same vertex).
+void UnflipEdge(UMFMeshEditor& ed, DuLink L, int32_t wordOffset, uint32_t* saved = nullptr);
 
 } // namespace vex
