@@ -14,11 +14,6 @@ constexpr const char* kWhere = "UMFCoordWriter";
 
 float Axis(const Vector3& p, int32_t axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
-// The reader adds differences in 32-bit two's complement.
-int32_t WrappingDifference(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-
 } // namespace
 
 UMFCoordWriter::UMFCoordWriter(const UMFQuantiser& quantiser, std::vector<UMFGridPoint> grid)

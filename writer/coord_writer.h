@@ -19,6 +19,11 @@ namespace writer {
 
 using UMFGridPoint = UMFICoordPlug::GridPoint;
 
+// The reader adds grid differences in 32-bit two's complement.
+inline int32_t WrappingDifference(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
 class UMFCoordWriter : public UMFPlugWriter {
 public:
     // The grid and the grid point of every vertex of the full mesh, by
