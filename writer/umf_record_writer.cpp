@@ -80,7 +80,7 @@ private:
     int32_t flip_ = 0;
 };
 
-std::unique_ptr<UMFMeshBuilder> BuildBaseMesh(const UMFBaseMesh& base) {
+std::unique_ptr<UMFMeshBuilder> BuildBaseMesh(const UMFBaseMesh& base, int32_t faceBytes, int32_t* faceBytesOffset) {
     BitWriter topology;
     WriteBaseTopology(topology, base);
     std::vector<uint8_t> bytes = topology.bytes();
@@ -88,6 +88,10 @@ std::unique_ptr<UMFMeshBuilder> BuildBaseMesh(const UMFBaseMesh& base) {
     MemBitStream bits;
     bits.Attach(bytes.data(), 0, static_cast<int32_t>(topology.Tell()));
     auto builder = std::make_unique<UMFMeshBuilder>();
+    if (faceBytes > 0) {
+        int32_t offset = builder->mesh()->ReserveFaceBytes(faceBytes);
+        if (faceBytesOffset) *faceBytesOffset = offset;
+    }
     builder->mesh()->Prepare();
     UMFMeshCounts counts;
     counts.baseVertices = static_cast<uint32_t>(base.vertexCount);

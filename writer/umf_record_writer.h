@@ -101,8 +101,10 @@ private:
 };
 
 // Builds the reader's mesh for a base mesh (no plug data), through the
-// reader's own base mesh code.
-std::unique_ptr<UMFMeshBuilder> BuildBaseMesh(const UMFBaseMesh& base);
+// reader's own base mesh code. faceBytes > 0 reserves that many plug bytes
+// in every face record, at the offset stored in faceBytesOffset.
+std::unique_ptr<UMFMeshBuilder> BuildBaseMesh(const UMFBaseMesh& base, int32_t faceBytes = 0,
+                                              int32_t* faceBytesOffset = nullptr);
 
 // A bare record stream for tests and measurements: the eleven record coder
 // headers, the base topology, then the records, without chunks or plug
