@@ -18,6 +18,8 @@
 #include <cstdint>
 
 #include "mesh/int_decoders.h"
+#include "display/du_triang.h"
+#include "mesh/umf_compr_common.h"
 #include "mesh/umf_plugs.h"
 #include "runtime/array.h"
 #include "runtime/geometry.h"
@@ -30,10 +32,41 @@ class DuTrans;
 // (which a hostile header can claim) grow as vertices actually arrive.
 constexpr uint32_t kMaxUpFrontVertices = 1u << 20;
 
+// Empties arrays indexed by vertex number and gives each room for the
+// counts' max vertices, at most kMaxUpFrontVertices.
+template <class... Arrays>
+void ResetVertexArrays(const UMFMeshCounts& counts, Arrays&... arrays) {
+    int32_t room = static_cast<int32_t>(counts.maxVertices < kMaxUpFrontVertices ? counts.maxVertices : kMaxUpFrontVertices);
+    auto reset = [room](auto& a) {
+        a.SetCount(0);
+        a.Reserve(room);
+    };
+    (reset(arrays), ...);
+}
+
 // Grid points add in 32-bit two's complement, wrapping like the format's
 // integer arithmetic.
 inline int32_t WrappingAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// Reads the grid point of `vertex` (N axes) and appends it to grid: the
+// parent's plus the differences, or absolute without parent. Entry i
+// belongs to vertex i, so vertices must come in index order.
+template <int32_t N, class Point>
+const Point& ReadGridPoint(BitStream& bits, Array<Point>& grid, RangeDecoder (&delta)[N],
+                           RangeDecoder (&absolute)[N], const DuVertex* parent, const DuVertex* vertex) {
+    if (vertex && vertex->index != grid.count()) ThrowFileCorrupt();
+    Point p;
+    if (parent) {
+        if (parent->index < 0 || parent->index >= grid.count()) ThrowFileCorrupt();
+        const Point& from = grid[parent->index];
+        for (int32_t axis = 0; axis < N; ++axis) p.q[axis] = WrappingAdd(from.q[axis], delta[axis].Decode(bits));
+    } else {
+        for (int32_t axis = 0; axis < N; ++axis) p.q[axis] = absolute[axis].Decode(bits);
+    }
+    grid.Append(p);
+    return grid[grid.count() - 1];
 }
 
 // The value of grid point q: min + q * step in double precision from the

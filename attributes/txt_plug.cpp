@@ -40,26 +40,12 @@ void UMFITxtPlug::ReadHeader(BitStream& bits, UMFMeshBuilder&, const UMFMeshCoun
     for (RangeDecoder& d : delta_) d.ReadHeader(bits);
     for (RangeDecoder& d : absolute_) d.ReadHeader(bits);
 
-    int32_t room = static_cast<int32_t>(std::min(counts.maxVertices, kMaxUpFrontVertices));
-    gridPoints_.SetCount(0);
-    gridPoints_.Reserve(room);
-    output_->texCoords.SetCount(0);
-    output_->texCoords.Reserve(room);
+    ResetVertexArrays(counts, gridPoints_, output_->texCoords);
 }
 
 void UMFITxtPlug::ReadVertex(BitStream& bits, UMFMeshBuilder&, DuVertex* parent, DuVertex* vertex) {
-    // Entry i belongs to vertex i: vertices are read in index order.
-    if (!quantiser_.valid || (vertex && vertex->index != gridPoints_.count())) ThrowFileCorrupt();
-    GridPoint p;
-    if (parent) {
-        if (parent->index < 0 || parent->index >= gridPoints_.count()) ThrowFileCorrupt();
-        const GridPoint& from = gridPoints_[parent->index];
-        for (int32_t axis = 0; axis < UMFTxtQuantiser::kAxes; ++axis)
-            p.q[axis] = WrappingAdd(from.q[axis], delta_[axis].Decode(bits));
-    } else {
-        for (int32_t axis = 0; axis < UMFTxtQuantiser::kAxes; ++axis) p.q[axis] = absolute_[axis].Decode(bits);
-    }
-    gridPoints_.Append(p);
+    if (!quantiser_.valid) ThrowFileCorrupt();
+    const GridPoint& p = ReadGridPoint(bits, gridPoints_, delta_, absolute_, parent, vertex);
     output_->texCoords.Append(quantiser_.Coordinate(p.q[0], p.q[1]));
 }
 

@@ -21,6 +21,12 @@ struct MaterialRecord {
     uint32_t emissive = 0;
     uint16_t flags = 0;
     uint16_t power = 0;
+
+    bool operator==(const MaterialRecord& o) const {
+        return ambient == o.ambient && diffuse == o.diffuse && specular == o.specular && emissive == o.emissive &&
+               flags == o.flags && power == o.power;
+    }
+    bool operator!=(const MaterialRecord& o) const { return !(*this == o); }
 };
 
 } // namespace vex

@@ -64,35 +64,18 @@ void UMFCoordWriter::WriteHeader(StreamLayout& layout, const UMFMeshCounts&) {
     for (float v : quantiser_.min) out.WriteFloat(v);
     for (float v : quantiser_.max) out.WriteFloat(v);
     for (int32_t b : quantiser_.bits) out.WriteBits(static_cast<uint32_t>(b), UMFQuantiser::kBitsFieldWidth);
-    for (const auto& e : delta_) e->WriteHeader(out);
-    for (const auto& e : absolute_) e->WriteHeader(out);
+    codes_.WriteHeaders(out);
 }
 
 void UMFCoordWriter::WriteVertex(StreamLayout& layout, int32_t parent, int32_t vertex) {
     const UMFGridPoint& p = Point(vertex);
-    if (parent >= 0) {
-        const UMFGridPoint& from = Point(parent);
-        for (int32_t axis = 0; axis < kAxes; ++axis) {
-            int32_t d = WrappingDifference(p.q[axis], from.q[axis]);
-            if (planning()) deltaValues_[static_cast<size_t>(axis)].push_back(d);
-            else delta_[static_cast<size_t>(axis)]->Encode(layout.plain(), d);
-        }
-        return;
-    }
-    for (int32_t axis = 0; axis < kAxes; ++axis) {
-        if (planning()) absoluteValues_[static_cast<size_t>(axis)].push_back(p.q[axis]);
-        else absolute_[static_cast<size_t>(axis)]->Encode(layout.plain(), p.q[axis]);
-    }
+    const UMFGridPoint* from = parent >= 0 ? &Point(parent) : nullptr;
+    for (size_t axis = 0; axis < kAxes; ++axis) codes_.Code(planning(), layout.plain(), axis, p, from);
 }
 
 void UMFCoordWriter::EndPlanning() {
     UMFPlugWriter::EndPlanning();
-    for (size_t axis = 0; axis < kAxes; ++axis) {
-        delta_[axis] = std::make_unique<RangeEncoder>(RangeEncoder::ForValues(deltaValues_[axis]));
-        absolute_[axis] = std::make_unique<RangeEncoder>(RangeEncoder::ForValues(absoluteValues_[axis]));
-        deltaValues_[axis] = std::vector<int32_t>();
-        absoluteValues_[axis] = std::vector<int32_t>();
-    }
+    codes_.Fit();
 }
 
 } // namespace writer

@@ -24,6 +24,37 @@ inline int32_t WrappingDifference(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
 
+// The range codes of a grid of N axes: per axis one for differences from
+// the parent's grid point and one for absolute grid points. The planning
+// pass collects the values, Fit builds codes for them, then they write.
+template <size_t N>
+class UMFGridCodes {
+public:
+    // The grid point of `vertex` on `axis`, relative to `parent`'s (parent
+    // >= 0) or absolute.
+    template <class Point>
+    void Code(bool planning, BitWriter& out, size_t axis, const Point& vertex, const Point* parent) {
+        int32_t value = parent ? WrappingDifference(vertex.q[axis], parent->q[axis]) : vertex.q[axis];
+        if (planning) (parent ? deltaValues_ : absoluteValues_)[axis].push_back(value);
+        else (parent ? delta_ : absolute_)[axis]->Encode(out, value);
+    }
+    void Fit() {
+        FitRangeEncoders(deltaValues_, delta_);
+        FitRangeEncoders(absoluteValues_, absolute_);
+    }
+    // The difference codes' headers, then the absolute codes', by axis.
+    void WriteHeaders(BitWriter& out) const {
+        for (const auto& e : delta_) e->WriteHeader(out);
+        for (const auto& e : absolute_) e->WriteHeader(out);
+    }
+
+private:
+    std::array<std::vector<int32_t>, N> deltaValues_;
+    std::array<std::vector<int32_t>, N> absoluteValues_;
+    std::array<std::unique_ptr<RangeEncoder>, N> delta_;
+    std::array<std::unique_ptr<RangeEncoder>, N> absolute_;
+};
+
 class UMFCoordWriter : public UMFPlugWriter {
 public:
     // The grid and the grid point of every vertex of the full mesh, by
@@ -50,11 +81,7 @@ private:
 
     UMFQuantiser quantiser_;
     std::vector<UMFGridPoint> grid_;
-    // Values seen during planning, per axis.
-    std::array<std::vector<int32_t>, kAxes> deltaValues_;
-    std::array<std::vector<int32_t>, kAxes> absoluteValues_;
-    std::array<std::unique_ptr<RangeEncoder>, kAxes> delta_;
-    std::array<std::unique_ptr<RangeEncoder>, kAxes> absolute_;
+    UMFGridCodes<kAxes> codes_;
 };
 
 } // namespace writer

@@ -179,12 +179,7 @@ void UMFCreaseTxtWriter::ResetTables() {
 
 void UMFCreaseTxtWriter::EndPlanning() {
     UMFPlugWriter::EndPlanning();
-    for (GroupState& s : state_) {
-        for (size_t axis = 0; axis < kTxtAxes; ++axis) {
-            s.coders[axis] = std::make_unique<RangeEncoder>(RangeEncoder::ForValues(s.values[axis]));
-            s.values[axis] = std::vector<int32_t>();
-        }
-    }
+    for (GroupState& s : state_) FitRangeEncoders(s.values, s.coders);
     ResetTables();
 }
 

@@ -10,7 +10,9 @@
 // coder) raise ErrorX with the encoder's name as location.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "mesh/int_decoders.h"
@@ -91,6 +93,16 @@ private:
     int32_t root_ = kNone;
     std::vector<Node> nodes_;
 };
+
+// Each encoder fitted to the values collected for it (ForValues); the
+// values are dropped.
+template <size_t N>
+void FitRangeEncoders(std::array<std::vector<int32_t>, N>& values, std::array<std::unique_ptr<RangeEncoder>, N>& encoders) {
+    for (size_t i = 0; i < N; ++i) {
+        encoders[i] = std::make_unique<RangeEncoder>(RangeEncoder::ForValues(values[i]));
+        values[i] = std::vector<int32_t>();
+    }
+}
 
 // Adaptive arithmetic encoder, the exact mirror of ArithIntDecoder. Usage:
 // configure bounds, fixed flags and adaptivity like the decoder; call

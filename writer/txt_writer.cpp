@@ -73,28 +73,18 @@ void UMFTxtWriter::WriteHeader(StreamLayout& layout, const UMFMeshCounts&) {
     // Stored plus one: 0 names no texture.
     out.WritePackedUInt(static_cast<uint32_t>(texture_ + 1));
     WriteTxtQuantiser(out, quantiser_);
-    for (const auto& e : delta_) e->WriteHeader(out);
-    for (const auto& e : absolute_) e->WriteHeader(out);
+    codes_.WriteHeaders(out);
 }
 
 void UMFTxtWriter::WriteVertex(StreamLayout& layout, int32_t parent, int32_t vertex) {
     const UMFTxtGridPoint& p = Point(vertex);
-    for (size_t axis = 0; axis < kTxtAxes; ++axis) {
-        bool relative = parent >= 0;
-        int32_t value = relative ? WrappingDifference(p.q[axis], Point(parent).q[axis]) : p.q[axis];
-        if (planning()) (relative ? deltaValues_ : absoluteValues_)[axis].push_back(value);
-        else (relative ? delta_ : absolute_)[axis]->Encode(layout.plain(), value);
-    }
+    const UMFTxtGridPoint* from = parent >= 0 ? &Point(parent) : nullptr;
+    for (size_t axis = 0; axis < kTxtAxes; ++axis) codes_.Code(planning(), layout.plain(), axis, p, from);
 }
 
 void UMFTxtWriter::EndPlanning() {
     UMFPlugWriter::EndPlanning();
-    for (size_t axis = 0; axis < kTxtAxes; ++axis) {
-        delta_[axis] = std::make_unique<RangeEncoder>(RangeEncoder::ForValues(deltaValues_[axis]));
-        absolute_[axis] = std::make_unique<RangeEncoder>(RangeEncoder::ForValues(absoluteValues_[axis]));
-        deltaValues_[axis] = std::vector<int32_t>();
-        absoluteValues_[axis] = std::vector<int32_t>();
-    }
+    codes_.Fit();
 }
 
 } // namespace writer

@@ -48,10 +48,7 @@ private:
     int32_t texture_;
     UMFTxtQuantiser quantiser_;
     std::vector<UMFTxtGridPoint> grid_;
-    std::array<std::vector<int32_t>, kTxtAxes> deltaValues_;
-    std::array<std::vector<int32_t>, kTxtAxes> absoluteValues_;
-    std::array<std::unique_ptr<RangeEncoder>, kTxtAxes> delta_;
-    std::array<std::unique_ptr<RangeEncoder>, kTxtAxes> absolute_;
+    UMFGridCodes<kTxtAxes> codes_;
 };
 
 } // namespace writer

@@ -24,18 +24,6 @@ namespace {
 using writer::UMFMaterialGroupSpec;
 using Words = std::array<int32_t, 3>;
 
-MaterialRecord Material(uint16_t flags, uint32_t ambient, uint32_t diffuse, uint32_t specular, uint32_t emissive,
-                        uint16_t power) {
-    MaterialRecord m;
-    m.flags = flags;
-    m.ambient = ambient;
-    m.diffuse = diffuse;
-    m.specular = specular;
-    m.emissive = emissive;
-    m.power = power;
-    return m;
-}
-
 UMFTxtQuantiser Grid(float min, float max, int32_t bitsU, int32_t bitsV) {
     UMFTxtQuantiser q;
     q.min[0] = q.min[1] = min;
@@ -51,11 +39,11 @@ UMFTxtQuantiser Grid(float min, float max, int32_t bitsU, int32_t bitsV) {
 std::vector<UMFMaterialGroupSpec> MixedGroups() {
     std::vector<UMFMaterialGroupSpec> g(4);
     g[0].hasMaterial = true;
-    g[0].material = Material(0x03, 0x123456, 0xABCDEF, 0, 0, 0);
+    g[0].material = MaterialRecord{0x123456, 0xABCDEF, 0, 0, 0x03, 0};
     g[1].texture = 2;
     g[1].quantiser = Grid(0.0f, 1.0f, 6, 5);
     g[2].hasMaterial = true;
-    g[2].material = Material(0x3F, 0xFF010203, 0x80A0B0C0, 0x7F000001, 0x01020304, 127);
+    g[2].material = MaterialRecord{0xFF010203, 0x80A0B0C0, 0x7F000001, 0x01020304, 0x3F, 127};
     g[2].texture = 0;
     g[2].quantiser = Grid(-1.0f, 2.0f, 9, 3);
     g[3].hasMaterial = true;
@@ -161,14 +149,12 @@ void ExpectGroups(MaterialRead& r, const std::vector<UMFMaterialGroupSpec>& spec
         EXPECT_EQ(group.hasMaterial, specs[g].hasMaterial && want.flags != 0) << g;
         EXPECT_EQ(group.material.flags, specs[g].hasMaterial ? want.flags : 0) << g;
         if (group.hasMaterial) {
-            EXPECT_EQ(group.material.ambient, want.ambient) << g;
-            EXPECT_EQ(group.material.diffuse, want.diffuse) << g;
-            EXPECT_EQ(group.material.specular, want.specular) << g;
-            EXPECT_EQ(group.material.emissive, want.emissive) << g;
-            EXPECT_EQ(group.material.power, want.power) << g;
+            EXPECT_TRUE(group.material == want) << g;
         }
         EXPECT_EQ(group.hasTexture, specs[g].texture >= 0) << g;
-        if (group.hasTexture) EXPECT_EQ(group.Texture()->index, specs[g].texture) << g;
+        if (group.hasTexture) {
+            EXPECT_EQ(group.Texture()->index, specs[g].texture) << g;
+        }
     }
 }
 

@@ -25,39 +25,19 @@ struct MaterialCase {
     int64_t bitsRead;
 };
 
-MaterialRecord Record(uint16_t flags, uint32_t a, uint32_t d, uint32_t s, uint32_t e, uint16_t power) {
-    MaterialRecord m;
-    m.flags = flags;
-    m.ambient = a;
-    m.diffuse = d;
-    m.specular = s;
-    m.emissive = e;
-    m.power = power;
-    return m;
-}
-
-void ExpectSame(const MaterialRecord& got, const MaterialRecord& want, const char* name) {
-    EXPECT_EQ(got.flags, want.flags) << name;
-    EXPECT_EQ(got.ambient, want.ambient) << name;
-    EXPECT_EQ(got.diffuse, want.diffuse) << name;
-    EXPECT_EQ(got.specular, want.specular) << name;
-    EXPECT_EQ(got.emissive, want.emissive) << name;
-    EXPECT_EQ(got.power, want.power) << name;
-}
-
 TEST(MaterialRecord, HandWrittenRecords) {
     const MaterialCase cases[] = {
         // Empty: the colours its other bits announce are not read.
-        {"0x7f", {{0x7F, 7}, {0xFFFFFFFF, 32}}, Record(0, 0, 0, 0, 0, 0), 7},
-        {"0x40", {{0x40, 7}}, Record(0, 0, 0, 0, 0, 0), 7},
-        {"0x03 24-bit", {{0x03, 7}, {0x123456, 24}, {0xABCDEF, 24}}, Record(0x03, 0x123456, 0xABCDEF, 0, 0, 0), 55},
+        {"0x7f", {{0x7F, 7}, {0xFFFFFFFF, 32}}, MaterialRecord{0, 0, 0, 0, 0, 0}, 7},
+        {"0x40", {{0x40, 7}}, MaterialRecord{0, 0, 0, 0, 0, 0}, 7},
+        {"0x03 24-bit", {{0x03, 7}, {0x123456, 24}, {0xABCDEF, 24}}, MaterialRecord{0x123456, 0xABCDEF, 0, 0, 0x03, 0}, 55},
         {"0x23 32-bit",
          {{0x23, 7}, {0xA1B2C3D4, 32}, {0x11223344, 32}},
-         Record(0x23, 0xA1B2C3D4, 0x11223344, 0, 0, 0),
+         MaterialRecord{0xA1B2C3D4, 0x11223344, 0, 0, 0x23, 0},
          71},
         {"0x1c specular, emissive, power",
          {{0x1C, 7}, {0x010203, 24}, {0x0A0B0C, 24}, {100, 7}},
-         Record(0x1C, 0, 0, 0x010203, 0x0A0B0C, 100),
+         MaterialRecord{0, 0, 0x010203, 0x0A0B0C, 0x1C, 100},
          62},
     };
     for (const MaterialCase& c : cases) {
@@ -70,19 +50,21 @@ TEST(MaterialRecord, HandWrittenRecords) {
         MaterialRecord got;
         got.ambient = 0xDEAD;  // every field is set by the read
         ReadMaterial(bits, got);
-        ExpectSame(got, c.want, c.name);
+        EXPECT_TRUE(got == c.want) << c.name;
         EXPECT_EQ(static_cast<int64_t>(bits.Tell()), c.bitsRead) << c.name;
         // The first byte of a colour read is its red.
-        if (c.want.flags & MaterialRecord::kAmbient) EXPECT_EQ(bytes[0] >> 7 | (bytes[1] << 1 & 0xFF), c.want.ambient & 0xFF);
+        if (c.want.flags & MaterialRecord::kAmbient) {
+            EXPECT_EQ(bytes[0] >> 7 | (bytes[1] << 1 & 0xFF), c.want.ambient & 0xFF);
+        }
     }
 }
 
 TEST(MaterialRecord, WrittenRecordsReadBack) {
     const MaterialRecord records[] = {
-        Record(0, 0, 0, 0, 0, 0),
-        Record(0x1F, 0x010203, 0x040506, 0x070809, 0x0A0B0C, 127),
-        Record(0x3F, 0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF, 0),
-        Record(0x22, 0, 0x80808080, 0, 0, 0),
+        MaterialRecord{0, 0, 0, 0, 0, 0},
+        MaterialRecord{0x010203, 0x040506, 0x070809, 0x0A0B0C, 0x1F, 127},
+        MaterialRecord{0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF, 0x3F, 0},
+        MaterialRecord{0, 0x80808080, 0, 0, 0x22, 0},
     };
     for (const MaterialRecord& r : records) {
         writer::BitWriter out;
@@ -93,7 +75,7 @@ TEST(MaterialRecord, WrittenRecordsReadBack) {
         bits.Attach(bytes.data(), 0, static_cast<int32_t>(out.Tell()));
         MaterialRecord got;
         ReadMaterial(bits, got);
-        ExpectSame(got, r, "round trip");
+        EXPECT_TRUE(got == r) << r.flags;
         EXPECT_EQ(static_cast<int64_t>(bits.Tell()), out.Tell());
     }
 }
