@@ -65,7 +65,7 @@ void UMFCreaseTxtWriter::WriteHeader(StreamLayout& layout, const UMFMeshCounts&)
 }
 
 void UMFCreaseTxtWriter::WriteEndBaseMesh(StreamLayout&, const UMFMeshCounts&) {
-    if (!planning()) snapshots_.push_back(words_);
+    if (!planning() && keepSnapshots_) snapshots_.push_back(words_);
 }
 
 // ------------------------------------------------------------ faces, corners
@@ -163,7 +163,7 @@ void UMFCreaseTxtWriter::WriteRecord(StreamLayout& layout, UMFMeshBuilder& build
         if (words) FlipWords(mesh, L);
         builder.RedoFlip(L, 0);
     }
-    if (!planning()) snapshots_.push_back(words_);
+    if (!planning() && keepSnapshots_) snapshots_.push_back(words_);
 }
 
 void UMFCreaseTxtWriter::ResetTables() {

@@ -54,9 +54,14 @@ public:
 
     // ---- what the reader will hold (after the writing pass)
     const std::vector<TexCoord>& table() const { return table_; }
+    // The words of every face, as the reader holds them at the end.
+    const FaceWords& Words() const { return words_; }
+    // Keeps a copy of the words after the base mesh and after every record
+    // (for tests of small meshes: the copies grow with records x faces).
+    void KeepWordsOfEveryRecord() { keepSnapshots_ = true; }
     // Every face's corner words once the base mesh (record -1) or record r
     // has been read; faces not created yet are absent.
-    const FaceWords& WordsAfter(int32_t record) const { return snapshots_[static_cast<size_t>(record + 1)]; }
+    const FaceWords& WordsAfter(int32_t record) const { return snapshots_.at(static_cast<size_t>(record + 1)); }
     bool AnyTexture() const;
     // The corner data the reader keeps for record r: the number of moved
     // faces, then per moved face its corner's old word at W (kNoTexCoord in
@@ -89,6 +94,7 @@ private:
     std::vector<TexCoord> table_;
     FaceWords words_;
     std::vector<FaceWords> snapshots_;
+    bool keepSnapshots_ = false;
     std::vector<std::vector<uint32_t>> cornerData_;
 };
 

@@ -75,6 +75,7 @@ MaterialBody WriteMaterialBody(writer::UMFSampleMesh mesh, std::vector<UMFMateri
     b.faceGroups.resize(static_cast<size_t>(b.mesh.fullFaceCount));
     for (int32_t& g : b.faceGroups) g = group(rng);
     b.plug = std::make_unique<writer::UMFCreaseTxtWriter>(b.mesh.base, std::move(groups), b.faceGroups, SeamedCoordinate);
+    b.plug->KeepWordsOfEveryRecord();
     writer::UMFCoordWriter coords(writer::UMFCoordWriter::FitQuantiser(b.mesh.positions, {12, 12, 12}),
                                   writer::UMFCoordWriter::Quantise(
                                       writer::UMFCoordWriter::FitQuantiser(b.mesh.positions, {12, 12, 12}),

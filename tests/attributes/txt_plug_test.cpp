@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "attributes/crease_txt_plug.h"
 #include "attributes/txt_plug.h"
 #include "display/du_trans.h"
 #include "fixtures/umf_body_fixture.h"
@@ -146,19 +147,24 @@ TEST(TxtPlug, WithoutPlugTheUnitHasNoCoordinates) {
     EXPECT_TRUE(r.texCoords.empty());
 }
 
+// Both texture plugs refuse to read without an output unit, before
+// reading anything.
 TEST(TxtPlug, WithoutOutputNoObject) {
-    UMFITxtPlug plug;
-    UMFMeshBuilder builder;
-    UMFMeshCounts counts;
-    uint8_t bytes[8] = {};
-    MemBitStream bits;
-    bits.Attach(bytes, 0, 64);
-    try {
-        plug.ReadHeader(bits, builder, counts);
-        FAIL();
-    } catch (const ErrorX& e) {
-        EXPECT_EQ(fixtures::ErrorText(e), "Unknown: no object");
-        EXPECT_EQ(bits.Tell(), 0u);
+    UMFITxtPlug txt;
+    UMFICreaseTxtPlug materials;
+    for (UMFIPlug* plug : std::initializer_list<UMFIPlug*>{&txt, &materials}) {
+        UMFMeshBuilder builder;
+        UMFMeshCounts counts;
+        uint8_t bytes[8] = {};
+        MemBitStream bits;
+        bits.Attach(bytes, 0, 64);
+        try {
+            plug->ReadHeader(bits, builder, counts);
+            ADD_FAILURE() << plug->Description();
+        } catch (const ErrorX& e) {
+            EXPECT_EQ(fixtures::ErrorText(e), "Unknown: no object");
+            EXPECT_EQ(bits.Tell(), 0u);
+        }
     }
 }
 
