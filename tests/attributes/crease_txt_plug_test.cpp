@@ -388,6 +388,21 @@ TEST(CreaseTxtPlug, SingleUntexturedGroupReadsNothingPerFace) {
         EXPECT_EQ(r.umfHistory().RecordFlags(rec) & kRecordCornerData, 0u);
 }
 
+// A body without groups has none to put its faces in: refused.
+class NoGroupsWriter : public writer::UMFPlugWriter {
+public:
+    void WriteHeader(writer::StreamLayout& layout, const UMFMeshCounts&) override { layout.plain().WritePackedUInt(0); }
+    void WriteRecord(writer::StreamLayout&, UMFMeshBuilder&, UMFRecordInfo&) override {}
+};
+
+TEST(CreaseTxtPlug, FacesWithoutGroupsAreRefused) {
+    NoGroupsWriter plug;
+    fixtures::UMFPlugHarness h;
+    h.ReadBlocking(BodyWith(writer::RefinedSphere(3, 1), &plug));
+    ASSERT_EQ(h.errors().size(), 1u);
+    EXPECT_EQ(h.errors()[0], "UMF Reader: File is corrupt");
+}
+
 // Without a texture accessor a textured group gets a texture of its own.
 TEST(CreaseTxtPlug, WithoutAccessorGroupsHaveTexturesOfTheirOwn) {
     MaterialBody b = WriteMaterialBody(writer::RefinedSphere(10, 2), MixedGroups(), 1);
