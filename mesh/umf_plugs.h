@@ -95,6 +95,7 @@ struct UMFIPlugEntry {
     int32_t skipTrailer = kSkipNothing;   // slot 7
     int32_t skipEndBase = kSkipNothing;   // slot 2
     RefString name;                       // empty when no plug of the name is available
+    RefString listedName;                 // the name as the table lists it, for tools
     UMFIPlug* plug = nullptr;
     bool owned = false;                   // the table deletes the plug
 };
