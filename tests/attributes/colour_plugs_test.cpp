@@ -11,6 +11,7 @@
 #include "display/du_triang.h"
 #include "display/virt_history.h"
 #include "fixtures/error_text.h"
+#include "fixtures/reader_stream.h"
 #include "fixtures/umf_body_fixture.h"
 #include "mesh/umf_mesh_builder.h"
 #include "mesh/umf_record_info.h"
@@ -31,22 +32,6 @@ void OneSymbolHeader(writer::BitWriter& out, int32_t lo) {
     out.WritePackedUInt(1);  // count
     out.WritePackedUInt(0);  // budget
 }
-
-// A stream over the bytes of a writer, with a marker behind the data so a
-// test can see where reading stopped.
-constexpr uint32_t kMarker = 0x5A;
-constexpr int kMarkerBits = 8;
-
-struct HandStream {
-    std::vector<uint8_t> bytes;
-    MemBitStream bits;
-    explicit HandStream(writer::BitWriter& out) {
-        out.WriteBits(kMarker, kMarkerBits);
-        bytes = out.TakeBytes();
-        bytes.resize(bytes.size() + 8, 0);
-        bits.Attach(bytes.data(), 0, static_cast<int32_t>(bytes.size() * 8));
-    }
-};
 
 DuVertex Vertex(int32_t index) { return DuVertex{index, 0, -1}; }
 
@@ -75,17 +60,17 @@ struct VertPlugRig {
 TEST(VertColorPlug, BaseVertexUsesAbsoluteCodesAndWUsesDifferences) {
     // Parent 48/32/16 with differences -16, 0, +16 gives 32/32/32.
     VertPlugRig rig({{-16, 0, 16}, {48, 32, 16}});
-    HandStream s(rig.out);
-    rig.plug.ReadHeader(s.bits, rig.builder, rig.counts);
+    fixtures::MarkedStream s(rig.out);
+    rig.plug.ReadHeader(s.bits(), rig.builder, rig.counts);
     DuVertex v0 = Vertex(0), v1 = Vertex(1), v2 = Vertex(2);
-    rig.plug.ReadVertex(s.bits, rig.builder, nullptr, &v0);
-    rig.plug.ReadVertex(s.bits, rig.builder, &v0, &v1);
-    rig.plug.ReadVertex(s.bits, rig.builder, &v1, &v2);
+    rig.plug.ReadVertex(s.bits(), rig.builder, nullptr, &v0);
+    rig.plug.ReadVertex(s.bits(), rig.builder, &v0, &v1);
+    rig.plug.ReadVertex(s.bits(), rig.builder, &v1, &v2);
     ASSERT_EQ(rig.unit.vertexColors.count(), 3);
     EXPECT_EQ(rig.unit.vertexColors[0], 0x00102030u);
     EXPECT_EQ(rig.unit.vertexColors[1], 0x00202020u);
     EXPECT_EQ(rig.unit.vertexColors[2], 0x00302010u);  // 16/32/48 from 32/32/32
-    EXPECT_EQ(s.bits.ReadBits(kMarkerBits), kMarker);
+    EXPECT_TRUE(s.AtMarker());
 }
 
 TEST(VertColorPlug, SumsOutsideTheChannelSpillAsWrittenInTwosComplement) {
@@ -103,25 +88,25 @@ TEST(VertColorPlug, SumsOutsideTheChannelSpillAsWrittenInTwosComplement) {
     };
     for (const Case& c : cases) {
         VertPlugRig rig(c.header);
-        HandStream s(rig.out);
-        rig.plug.ReadHeader(s.bits, rig.builder, rig.counts);
+        fixtures::MarkedStream s(rig.out);
+        rig.plug.ReadHeader(s.bits(), rig.builder, rig.counts);
         DuVertex v0 = Vertex(0), v1 = Vertex(1);
-        rig.plug.ReadVertex(s.bits, rig.builder, nullptr, &v0);
-        rig.plug.ReadVertex(s.bits, rig.builder, &v0, &v1);
+        rig.plug.ReadVertex(s.bits(), rig.builder, nullptr, &v0);
+        rig.plug.ReadVertex(s.bits(), rig.builder, &v0, &v1);
         EXPECT_EQ(rig.unit.vertexColors[1], c.child) << std::hex << c.child;
     }
 }
 
 TEST(VertColorPlug, RefusesParentsAndVerticesWithoutTheirColour) {
     VertPlugRig rig({{0, 0, 0}, {1, 2, 3}});
-    HandStream s(rig.out);
-    rig.plug.ReadHeader(s.bits, rig.builder, rig.counts);
+    fixtures::MarkedStream s(rig.out);
+    rig.plug.ReadHeader(s.bits(), rig.builder, rig.counts);
     DuVertex v0 = Vertex(0), v1 = Vertex(1), v5 = Vertex(5), bad = Vertex(-1);
-    rig.plug.ReadVertex(s.bits, rig.builder, nullptr, &v0);
-    EXPECT_EQ(fixtures::CaughtErrorText([&] { rig.plug.ReadVertex(s.bits, rig.builder, &v5, &v1); }), kCorrupt);
-    EXPECT_EQ(fixtures::CaughtErrorText([&] { rig.plug.ReadVertex(s.bits, rig.builder, &bad, &v1); }), kCorrupt);
+    rig.plug.ReadVertex(s.bits(), rig.builder, nullptr, &v0);
+    EXPECT_EQ(fixtures::CaughtErrorText([&] { rig.plug.ReadVertex(s.bits(), rig.builder, &v5, &v1); }), kCorrupt);
+    EXPECT_EQ(fixtures::CaughtErrorText([&] { rig.plug.ReadVertex(s.bits(), rig.builder, &bad, &v1); }), kCorrupt);
     // Entry i belongs to vertex i: vertex 5 cannot come second.
-    EXPECT_EQ(fixtures::CaughtErrorText([&] { rig.plug.ReadVertex(s.bits, rig.builder, &v0, &v5); }), kCorrupt);
+    EXPECT_EQ(fixtures::CaughtErrorText([&] { rig.plug.ReadVertex(s.bits(), rig.builder, &v0, &v5); }), kCorrupt);
     EXPECT_EQ(rig.unit.vertexColors.count(), 1);
 }
 
@@ -129,8 +114,8 @@ TEST(VertColorPlug, RoomUpFrontIsBoundedWhateverTheHeaderClaims) {
     VertPlugRig rig({{0, 0, 0}, {1, 2, 3}});
     rig.counts.maxVertices = 0x7FFFFFFF;
     rig.unit.vertexColors.Append(0xABCDEF);
-    HandStream s(rig.out);
-    rig.plug.ReadHeader(s.bits, rig.builder, rig.counts);
+    fixtures::MarkedStream s(rig.out);
+    rig.plug.ReadHeader(s.bits(), rig.builder, rig.counts);
     EXPECT_EQ(rig.unit.vertexColors.count(), 0);
     EXPECT_LE(rig.unit.vertexColors.capacity(), static_cast<int32_t>(kMaxUpFrontVertices));
 }
@@ -159,15 +144,15 @@ TEST(FaceColorPlug, WordsFromHandAssembledHeaders) {
         OneSymbolHeader(out, c.x);
         OneSymbolHeader(out, c.y);
         OneSymbolHeader(out, c.z);
-        HandStream s(out);
-        plug.ReadHeader(s.bits, builder, counts);
+        fixtures::MarkedStream s(out);
+        plug.ReadHeader(s.bits(), builder, counts);
         EXPECT_GE(unit.faceColorOffset, kFaceRecordBytes);
         builder.mesh()->Prepare();
         builder.ReserveStorage(4, 4);
         DuFace* f = builder.CreateFace();
-        plug.ReadFace(s.bits, builder, f);
+        plug.ReadFace(s.bits(), builder, f);
         EXPECT_EQ(*builder.mesh()->FaceWords(f, unit.faceColorOffset), c.word) << std::hex << c.word;
-        EXPECT_EQ(s.bits.ReadBits(kMarkerBits), kMarker);
+        EXPECT_TRUE(s.AtMarker());
     }
 }
 

@@ -11,6 +11,7 @@
 #include "attributes/per_object_plugs.h"
 #include "display/du_trans.h"
 #include "fixtures/error_text.h"
+#include "fixtures/reader_stream.h"
 #include "fixtures/umf_body_fixture.h"
 #include "mesh/umf_mesh_builder.h"
 #include "writer/per_object_writer.h"
@@ -20,23 +21,6 @@ namespace vex {
 namespace {
 
 constexpr const char* kEof = "BitStream: unexpected eof";
-constexpr uint32_t kMarker = 0x5A;
-constexpr int kMarkerBits = 8;
-
-// A stream over a writer's bits with a marker behind them.
-struct HandStream {
-    std::vector<uint8_t> bytes;
-    MemBitStream bits;
-    int64_t markerAt = 0;
-    explicit HandStream(writer::BitWriter& out) {
-        markerAt = out.Tell();
-        out.WriteBits(kMarker, kMarkerBits);
-        bytes = out.TakeBytes();
-        bits.Attach(bytes.data(), 0, static_cast<int32_t>(markerAt + kMarkerBits));
-    }
-    bool AtMarker() { return bits.Tell() == markerAt && bits.ReadBits(kMarkerBits) == kMarker; }
-};
-
 // A plug of the given type over a fresh unit.
 template <class Plug>
 struct Rig {
@@ -45,7 +29,7 @@ struct Rig {
     UMFMeshBuilder builder;
     UMFMeshCounts counts;
     Rig() { plug.SetObject(&unit); }
-    void Read(HandStream& s) { plug.ReadHeader(s.bits, builder, counts); }
+    void Read(fixtures::MarkedStream& s) { plug.ReadHeader(s.bits(), builder, counts); }
 };
 
 uint32_t FloatBits(float f) {
@@ -72,7 +56,7 @@ TEST(DispSettingsPlug, EachBitSetsItsFlagAndNothingElse) {
         rig.unit.normals.Append(Vector3{0, 0, 1});
         writer::BitWriter out;
         out.WritePackedUInt(c.word);
-        HandStream s(out);
+        fixtures::MarkedStream s(out);
         rig.Read(s);
         EXPECT_EQ(rig.unit.flags, c.flags) << std::hex << c.word;
         // Flat shading drops the normals; nothing else touches them.
@@ -89,7 +73,7 @@ TEST(OverallMatPlug, ReadsTheRecordTheFlagsAnnounce) {
     out.WriteBits(0x12, kMaterialFlagBits);  // diffuse, power; 24-bit colours
     out.WriteBits(0x123456, 24);
     out.WriteBits(90, kMaterialPowerBits);
-    HandStream s(out);
+    fixtures::MarkedStream s(out);
     rig.Read(s);
     ASSERT_TRUE(rig.unit.overallMaterial);
     EXPECT_EQ(rig.unit.overallMaterial->flags, 0x12);
@@ -118,7 +102,7 @@ TEST(OverallMatPlug, EmptyRecordReplacesAndDamagedRecordKeepsThePrevious) {
 
     writer::BitWriter out;
     out.WriteBits(kMaterialEmptyFlag, kMaterialFlagBits);
-    HandStream s(out);
+    fixtures::MarkedStream s(out);
     rig.Read(s);
     ASSERT_TRUE(rig.unit.overallMaterial);
     EXPECT_NE(rig.unit.overallMaterial.get(), previous);
@@ -147,7 +131,7 @@ TEST(TransformPlug, ReadsEightFloatsAndPassesOverTheRestOfTheBlock) {
     Rig<UMFICTransformPlug> rig;
     writer::BitWriter out;
     TransformBlock(out, 300, kValues);
-    HandStream s(out);
+    fixtures::MarkedStream s(out);
     rig.Read(s);
     const DuTransform& t = rig.unit.transform;
     // Stored as read: the rotation (norm above 1) is not normalised.
@@ -164,8 +148,8 @@ TEST(TransformPlug, ReadsEightFloatsAndPassesOverTheRestOfTheBlock) {
     // Skip code 0 ends on the same bit.
     writer::BitWriter again;
     TransformBlock(again, 300, kValues);
-    HandStream skipped(again);
-    SkipPlugData(skipped.bits, kSkipPackedLength);
+    fixtures::MarkedStream skipped(again);
+    SkipPlugData(skipped.bits(), kSkipPackedLength);
     EXPECT_TRUE(skipped.AtMarker());
 }
 
@@ -174,7 +158,7 @@ TEST(TransformPlug, ShortBlocksFailAfterTheStreamMovedPastThem) {
         Rig<UMFICTransformPlug> rig;
         writer::BitWriter out;
         TransformBlock(out, length, kValues);
-        HandStream s(out);
+        fixtures::MarkedStream s(out);
         EXPECT_EQ(fixtures::CaughtErrorText([&] { rig.Read(s); }), kEof) << length;
         EXPECT_TRUE(s.AtMarker()) << length;
         // The unit keeps the new unit's transform.
@@ -188,7 +172,7 @@ TEST(TransformPlug, ABlockLongerThanTheStreamIsRefused) {
     writer::BitWriter out;
     out.WritePackedUInt(0x7FFFFFF0u);
     out.WriteBits(0, 32);
-    HandStream s(out);
+    fixtures::MarkedStream s(out);
     EXPECT_NE(fixtures::CaughtErrorText([&] { rig.Read(s); }), "no error");
     EXPECT_EQ(rig.unit.transform.scale, 1.0f);
 }
