@@ -4,6 +4,7 @@
 // detail and after a record that is taken back.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "attributes/face_color_plug.h"
@@ -185,9 +186,10 @@ ColourMesh RandomColourMesh(int32_t records, uint64_t seed) {
     return m;
 }
 
-// Coordinates, then the colour plugs the flags ask for, then `extra`.
+// Coordinates, then the colour plugs the flags ask for; adjust may add
+// plugs behind them or change the counts.
 fixtures::UMFBody WriteColourBody(const ColourMesh& m, bool vertex, bool face,
-                                  writer::UMFPlugWriter* extra = nullptr, const char* extraName = nullptr) {
+                                  const std::function<void(writer::UMFBodyWriter&)>& adjust = nullptr) {
     writer::UMFCoordWriter coords(writer::UMFCoordWriter::FitQuantiser(m.mesh.positions, {10, 10, 10}),
                                   writer::UMFCoordWriter::Quantise(
                                       writer::UMFCoordWriter::FitQuantiser(m.mesh.positions, {10, 10, 10}),
@@ -201,7 +203,7 @@ fixtures::UMFBody WriteColourBody(const ColourMesh& m, bool vertex, bool face,
     w.AddPlug(kPlugNameCoord, &coords);
     if (vertex) w.AddPlug(kPlugNameVertColor, &vc);
     if (face) w.AddPlug(kPlugNameFaceColor, &fc);
-    if (extra) w.AddPlug(extraName, extra);
+    if (adjust) adjust(w);
     return fixtures::RenderBody(w);
 }
 
@@ -303,7 +305,7 @@ private:
 TEST(ColourPlugs, ARecordTakenBackLeavesEveryColourWithItsVertexAndFace) {
     ColourMesh m = RandomColourMesh(30, 55);
     writer::UMFPlugWriter nothing;  // "zz" writes no data
-    fixtures::UMFBody body = WriteColourBody(m, true, true, &nothing, "zz");
+    fixtures::UMFBody body = WriteColourBody(m, true, true, [&](writer::UMFBodyWriter& w) { w.AddPlug("zz", &nothing); });
     constexpr int32_t kFailAt = 12;
     fixtures::UMFPlugHarness h;
     h.AddFactory(new FailingFactory(kFailAt));
@@ -320,6 +322,25 @@ TEST(ColourPlugs, ARecordTakenBackLeavesEveryColourWithItsVertexAndFace) {
         history->SetPosition(p);
         ExpectColoursInPlace(*unit, m, "back to " + std::to_string(p));
     }
+    h.plug().UnlockOutput();
+}
+
+TEST(ColourPlugs, MoreVerticesThanTheHeaderAllowsAreRefusedWithColoursInPlace) {
+    ColourMesh m = RandomColourMesh(30, 56);
+    const int32_t full = static_cast<int32_t>(m.vertexColors.size());
+    constexpr int32_t kMissing = 4;
+    fixtures::UMFBody body = WriteColourBody(m, true, true, [&](writer::UMFBodyWriter& w) {
+        w.AdjustCounts([&](UMFMeshCounts& c) { c.maxVertices = static_cast<uint32_t>(full - kMissing); });
+    });
+    fixtures::UMFPlugHarness h;
+    h.ReadBlocking(body);
+    ASSERT_EQ(h.errors().size(), 1u);
+    EXPECT_EQ(h.errors()[0], kCorrupt);
+    DuTrans* unit = h.plug().LockOutput(true);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_LE(unit->triangulation->vertexCount(), full - kMissing);
+    EXPECT_LE(unit->vertexColors.count(), full - kMissing);
+    ExpectColoursInPlace(*unit, m, "refused");
     h.plug().UnlockOutput();
 }
 
