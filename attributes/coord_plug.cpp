@@ -13,10 +13,6 @@ namespace {
 
 constexpr int32_t kAxes = 3;
 
-// Room made before the first vertex; counts beyond it (which a hostile
-// header can claim) grow as vertices actually arrive.
-constexpr uint32_t kMaxUpFrontVertices = 1u << 20;
-
 // Grid points add in 32-bit two's complement, wrapping like the format's
 // integer arithmetic.
 int32_t WrappingAdd(int32_t a, int32_t b) {

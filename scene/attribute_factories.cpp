@@ -4,10 +4,17 @@
 // settings. Factories of attributes this build does not read yet are left
 // out: a body listing such a plugin must mark it skippable.
 #include "attributes/coord_plug.h"
+#include "attributes/face_color_plug.h"
+#include "attributes/per_object_plugs.h"
 #include "scene/hist_file.h"
 
 namespace vex {
 
-void AddAttributeFactories(RFIMeshFileBase& file) { file.AddAttributeFactory(new UMFCoordFactory()); }
+void AddAttributeFactories(RFIMeshFileBase& file) {
+    file.AddAttributeFactory(new UMFCoordFactory());
+    file.AddAttributeFactory(new UMFQualCurveFactory());
+    file.AddAttributeFactory(new UMFFaceColorFactory());
+    file.AddAttributeFactory(new UMFPerObjectFactory());
+}
 
 } // namespace vex
