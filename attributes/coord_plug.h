@@ -28,10 +28,6 @@ namespace vex {
 
 class DuTrans;
 
-// Room the grid-based plugs make before the first vertex; counts beyond it
-// (which a hostile header can claim) grow as vertices actually arrive.
-constexpr uint32_t kMaxUpFrontVertices = 1u << 20;
-
 // Empties arrays indexed by vertex number and gives each room for the
 // counts' max vertices, at most kMaxUpFrontVertices.
 template <class... Arrays>

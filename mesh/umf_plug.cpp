@@ -43,7 +43,8 @@ RFIUMFPlug::RFIUMFPlug() {
 }
 
 RFIUMFPlug::~RFIUMFPlug() {
-    // The reader's plugs refer to the output: they go first.
+    // The reader's plugs refer to the output: they go first, before the
+    // output and before the vertex-colour plug the table may still list.
     source_ = nullptr;
     output_ = nullptr;
 }
@@ -64,6 +65,8 @@ void RFIUMFPlug::BeginRead() {
     UMFComprReader& reader = *source_;
     reader.plugs().Flush();
     reader.SetValue(textureAccess_);
+    vertColor_.SetOutput(output_.get());
+    reader.plugs().Register(kPlugNameVertColor, &vertColor_, false);
     if (streamedFile_) {
         for (const auto& factory : streamedFile_->attributeFactories) factory->Install(*this, output_.get());
     }

@@ -10,6 +10,7 @@
 #include "container/plug.h"
 #include "container/plug_factory.h"
 #include "mesh/umf_reader.h"
+#include "mesh/vert_color_plug.h"
 #include "runtime/event.h"
 #include "runtime/refobj.h"
 
@@ -103,12 +104,15 @@ public:
     // Slot 10: a new unit from the streamed file's factory (a plain DuTrans
     // without streamed file); the caller owns it.
     virtual DuTrans* CreateOutput();
-    // Slot 11: a new output and a freshly installed plug table.
+    // Slot 11: a new output and a freshly installed plug table: the plug's
+    // own vertex-colour plug as "vc" (not owned), then the streamed file's
+    // attribute factories.
     virtual void BeginRead();
 
     UMFComprReader& reader() { return *source_; }
     // The reader's plug table, where attribute factories register plugs.
     UMFIPlugs& plugTable() { return source_->plugs(); }
+    UMFIVertColorPlug& vertColorPlug() { return vertColor_; }
     bool alreadyRead() const { return alreadyRead_; }
 
 private:
@@ -118,6 +122,8 @@ private:
     // The change marks, when the reader moved on since the last look.
     void RefreshOutput();
 
+    // Lives as long as the plug; the reader's plug table never owns it.
+    UMFIVertColorPlug vertColor_;
     bool alreadyRead_ = false;
     int32_t lastStepSeen_ = 0;
 };

@@ -115,6 +115,7 @@ void UMFIPlugs::ReadEntry(BitStream& bits) {
     bits.ReadString(name, false);
     entries_.emplace_back();
     UMFIPlugEntry& e = entries_.back();
+    e.listedName = name.data();
     e.skippable = bits.ReadBits(1) != 0;
     if (e.skippable) {
         // Stored in the order of slots 1, 2, 3, 5, 6, 7.

@@ -36,6 +36,14 @@ constexpr const char* kPlugNameDispSettings = "ds";
 constexpr const char* kPlugNameOverallMat = "m";
 constexpr const char* kPlugNameTransform = "xf";
 
+// Room a plug makes for per-vertex data in its header; counts beyond it
+// (which a hostile header can claim) grow as vertices actually arrive.
+constexpr uint32_t kMaxUpFrontVertices = 1u << 20;
+
+// What a plug that writes into the output unit raises without one.
+constexpr const char* kNoObjectWhere = "Unknown";
+constexpr const char* kNoObject = "no obj";
+
 // A plug's data is read by these slots, each at its point of the body. The
 // defaults read nothing, except ReadRecord, which hands the record's new
 // vertices and faces to ReadVertex, AddFace and ReadFace.
@@ -95,6 +103,7 @@ struct UMFIPlugEntry {
     int32_t skipTrailer = kSkipNothing;   // slot 7
     int32_t skipEndBase = kSkipNothing;   // slot 2
     RefString name;                       // empty when no plug of the name is available
+    RefString listedName;                 // the name as the table lists it, for tools
     UMFIPlug* plug = nullptr;
     bool owned = false;                   // the table deletes the plug
 };

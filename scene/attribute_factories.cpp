@@ -5,6 +5,8 @@
 // out: a body listing such a plugin must mark it skippable.
 #include "attributes/coord_plug.h"
 #include "attributes/crease_txt_plug.h"
+#include "attributes/face_color_plug.h"
+#include "attributes/per_object_plugs.h"
 #include "attributes/txt_plug.h"
 #include "scene/hist_file.h"
 
@@ -12,8 +14,11 @@ namespace vex {
 
 void AddAttributeFactories(RFIMeshFileBase& file) {
     file.AddAttributeFactory(new UMFCoordFactory());
+    file.AddAttributeFactory(new UMFQualCurveFactory());
+    file.AddAttributeFactory(new UMFFaceColorFactory());
     file.AddAttributeFactory(new UMFTxtFactory());
     file.AddAttributeFactory(new UMFCreaseTxtFactory());
+    file.AddAttributeFactory(new UMFPerObjectFactory());
 }
 
 } // namespace vex

@@ -75,7 +75,8 @@ TEST_F(InfoMeshes, CountsComeFromTheHistory) {
                                {"maxVertices", 24},
                                {"maxFaces", 44},
                                {"records", 18},
-                               {"basePosition", 4}}));
+                               {"basePosition", 4},
+                               {"attributes", {"c"}}}));
     // The base counts include the records up to the base position.
     EXPECT_EQ(expected.baseVertices, 6 + 4);
 }

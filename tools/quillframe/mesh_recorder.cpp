@@ -1,5 +1,7 @@
 #include "mesh_recorder.h"
 
+#include "attribute_recorder.h"
+
 #include <algorithm>
 #include <new>
 
@@ -41,6 +43,7 @@ void AddGeometry(vex::DuTrans& unit, std::optional<int32_t> position, MeshInfo& 
         const vex::DuFace* f = mesh->Face(i);
         info.faces.push_back({f->v[0], f->v[1], f->v[2]});
     }
+    info.attributeData = DescribeAttributes(unit);
 }
 
 void DescribeUnit(vex::DuTrans& unit, bool geometry, std::optional<int32_t> position, MeshInfo& info,
@@ -115,6 +118,7 @@ std::vector<MeshInfo> MeshRecorder::Describe(const std::vector<const vex::RFIPlu
     for (vex::RFIUMFPlug* plug : sorted) {
         MeshInfo info;
         info.name = plug->Name();
+        info.attributes = ListedAttributes(plug->plugTable());
         auto noted = outputs.find(plug);
         bool detached = noted != outputs.end() &&
                         std::find(collected.begin(), collected.end(), noted->second) != collected.end();

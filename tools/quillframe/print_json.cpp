@@ -59,6 +59,62 @@ Json GeometryFaces(const MeshInfo& mesh) {
     return list;
 }
 
+Json OptionalWord(const std::optional<uint32_t>& value) { return value ? Json(*value) : Json(nullptr); }
+
+// null for no material (or a record whose flags are 0).
+Json MaterialJson(const std::optional<MaterialInfo>& m) {
+    if (!m) return nullptr;
+    return Json{{"flags", m->flags},
+                {"ambient", OptionalWord(m->ambient)},
+                {"diffuse", OptionalWord(m->diffuse)},
+                {"specular", OptionalWord(m->specular)},
+                {"emissive", OptionalWord(m->emissive)},
+                {"power", OptionalWord(m->power)}};
+}
+
+Json TexCoordJson(const TexCoordInfo& t) { return Json::array({FloatJson(t[0]), FloatJson(t[1])}); }
+
+template <class T>
+Json FloatsJson(const T& values) {
+    Json list = Json::array();
+    for (float v : values) list.push_back(FloatJson(v));
+    return list;
+}
+
+template <class T, class F>
+Json ListJson(const std::vector<T>& items, F&& each) {
+    Json list = Json::array();
+    for (const T& item : items) list.push_back(each(item));
+    return list;
+}
+
+void AddAttributeData(const AttributeInfo& a, Json& object) {
+    object["vertexCount"] = a.vertexCount;
+    object["faceCount"] = a.faceCount;
+    object["texture"] = OptionalJson(a.texture);
+    object["texCoords"] = ListJson(a.texCoords, TexCoordJson);
+    object["vertexColors"] = a.vertexColors;
+    object["faceColors"] = a.faceColors;
+    object["materialGroups"] = ListJson(a.materialGroups, [](const MaterialGroupInfo& g) {
+        return Json{{"material", MaterialJson(g.material)}, {"texture", OptionalJson(g.texture)}};
+    });
+    object["faceGroups"] = a.faceGroups;
+    object["cornerTexCoords"] = ListJson(a.cornerTexCoords, [](const std::optional<std::array<TexCoordInfo, 3>>& c) {
+        return c ? ListJson(std::vector<TexCoordInfo>(c->begin(), c->end()), TexCoordJson) : Json(nullptr);
+    });
+    object["normals"] = ListJson(a.normals, [](const std::array<float, 3>& n) { return FloatsJson(n); });
+    object["cornerNormals"] = a.cornerNormals;
+    const DisplaySettingsInfo& d = a.displaySettings;
+    object["displaySettings"] = Json{{"flatShading", d.flatShading},
+                                     {"displaySetting1", d.displaySetting1},
+                                     {"displaySetting2", d.displaySetting2},
+                                     {"normalsValid", d.normalsValid}};
+    object["overallMaterial"] = MaterialJson(a.overallMaterial);
+    object["transform"] = Json{{"scale", FloatJson(a.transform.scale)},
+                               {"rotation", FloatsJson(a.transform.rotation)},
+                               {"translation", FloatsJson(a.transform.translation)}};
+}
+
 Json MeshJson(const MeshInfo& mesh) {
     Json object{{"name", mesh.name},
                 {"baseVertices", mesh.baseVertices},
@@ -66,10 +122,12 @@ Json MeshJson(const MeshInfo& mesh) {
                 {"maxVertices", mesh.maxVertices},
                 {"maxFaces", mesh.maxFaces},
                 {"records", mesh.records},
-                {"basePosition", mesh.basePosition}};
+                {"basePosition", mesh.basePosition},
+                {"attributes", mesh.attributes}};
     if (mesh.hasGeometry) {
         object["positions"] = GeometryPositions(mesh);
         object["faces"] = GeometryFaces(mesh);
+        AddAttributeData(mesh.attributeData, object);
     }
     return object;
 }

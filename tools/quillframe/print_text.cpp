@@ -69,6 +69,33 @@ void PrintErrors(const InfoReport& report, std::ostream& out) {
     }
 }
 
+void PrintAttributeNames(const MeshInfo& mesh, std::ostream& out) {
+    out << "    attributes:";
+    if (mesh.attributes.empty()) out << " none";
+    for (const std::string& name : mesh.attributes) out << " " << Quoted(name);
+    out << "\n";
+}
+
+// How much attribute data the level has; --json lists the data itself.
+void PrintAttributeSummary(const AttributeInfo& a, std::ostream& out) {
+    out << "    texture: ";
+    if (a.texture) out << *a.texture;
+    else out << "none";
+    out << ", " << a.texCoords.size() << " texture coordinates, " << a.vertexColors.size() << " vertex colours, "
+        << a.faceColors.size() << " face colours\n";
+    out << "    " << a.materialGroups.size() << " material groups, " << a.normals.size() << " crease normals"
+        << (a.overallMaterial ? ", overall material" : "") << "\n";
+    const DisplaySettingsInfo& d = a.displaySettings;
+    out << "    display: flat shading " << d.flatShading << ", setting 1 " << d.displaySetting1 << ", setting 2 "
+        << d.displaySetting2 << ", normals valid " << d.normalsValid << "\n";
+    char text[256];
+    const TransformInfo& t = a.transform;
+    std::snprintf(text, sizeof text, "    transform: scale %.9g, rotation %.9g %.9g %.9g %.9g, translation %.9g %.9g %.9g\n",
+                  t.scale, t.rotation[0], t.rotation[1], t.rotation[2], t.rotation[3], t.translation[0],
+                  t.translation[1], t.translation[2]);
+    out << text;
+}
+
 void PrintGeometry(const MeshInfo& mesh, std::ostream& out) {
     out << "    at position " << mesh.position << ": " << mesh.positions.size() << " positions, " << mesh.faces.size()
         << " faces\n";
@@ -79,6 +106,7 @@ void PrintGeometry(const MeshInfo& mesh, std::ostream& out) {
         out << text;
     }
     for (const auto& f : mesh.faces) out << "    f " << f[0] << " " << f[1] << " " << f[2] << "\n";
+    PrintAttributeSummary(mesh.attributeData, out);
 }
 
 void PrintMeshes(const InfoReport& report, std::ostream& out) {
@@ -89,6 +117,7 @@ void PrintMeshes(const InfoReport& report, std::ostream& out) {
         out << "  " << mesh.name << ": vertices " << mesh.baseVertices << " to " << mesh.maxVertices << ", faces "
             << mesh.baseFaces << " to " << mesh.maxFaces << ", " << mesh.records << " records, base position "
             << mesh.basePosition << "\n";
+        PrintAttributeNames(mesh, out);
         if (mesh.hasGeometry) PrintGeometry(mesh, out);
     }
 }
