@@ -111,6 +111,7 @@ public:
         if (unit_) h_.plug().UnlockOutput();
     }
     const std::vector<std::string>& errors() const { return h_.errors(); }
+    bool hasUnit() const { return unit_ != nullptr; }
     DuTrans& unit() { return *unit_; }
     MaterialGroupSet& set() { return *unit_->materialGroups; }
     DuTriang& mesh() { return *unit_->triangulation; }
@@ -467,6 +468,37 @@ TEST(CreaseTxtPlug, DamagedRecordRollsBackCornerWords) {
         }
     }
     EXPECT_GT(checked, 0);
+}
+
+// Bits flipped anywhere in a body: every read ends with a sound mesh whose
+// corner words name coordinates of the table (or none), fed or blocking.
+TEST(CreaseTxtPlug, DamagedBodiesLeaveSoundCornerWords) {
+    MaterialBody b = WriteMaterialBody(RecordsWithFlips(30, 17), MixedGroups(), 2, 6);
+    std::mt19937_64 rng(77);
+    std::uniform_int_distribution<int64_t> bit(0, b.body.bits - 1);
+    for (int32_t round = 0; round < 120; ++round) {
+        fixtures::UMFBody damaged = b.body;
+        for (int32_t k = 0; k <= round % 3; ++k) {
+            int64_t at = bit(rng);
+            damaged.bytes[static_cast<size_t>(at >> 3)] ^= static_cast<uint8_t>(1u << (at & 7));
+        }
+        std::vector<int32_t> pieces;
+        if (round % 2) pieces = fixtures::RandomPieces(damaged.bytes.size(), 40, static_cast<uint64_t>(round));
+        MaterialRead r(damaged, pieces);
+        if (!r.hasUnit() || !r.unit().triangulation || !r.unit().materialGroups) continue;
+        EXPECT_EQ(fixtures::CheckFans(r.mesh()), "") << round;
+        MaterialGroupSet& set = r.set();
+        if (!set.cornerTexCoords) continue;
+        for (const Words& w : r.CornerWords())
+            for (int32_t i : w) EXPECT_TRUE(i == kNoTexCoord || (i >= 0 && i < set.texCoordTable.count())) << round;
+        if (VirtHistory* h = r.mesh().history()) {
+            std::vector<Words> top = r.CornerWords();
+            int32_t p = h->Position();
+            h->SetPosition(0);
+            h->SetPosition(p);
+            EXPECT_EQ(r.CornerWords(), top) << round;
+        }
+    }
 }
 
 } // namespace
