@@ -302,7 +302,8 @@ void UMFCreaser::ComputeAll() {
     }
 }
 
-bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t faceLimit, UMFHistory* history) {
+bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t faceLimit, UMFHistory* history,
+                                   DuLink splitLink) {
     DuTriang& t = *triangulation_;
     const DuFaceTable faces = t.Faces();
     faceRecords_.Reserve(t.faceCount());
@@ -330,6 +331,9 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
         if (mark.Mark(F->v[Prev3(e)])) pending_.Append(WithEdge(x, Prev3(e)));
         x = F->link[Prev3(e)];
     } while (x != link);
+    // A record that creates no face between V and W still takes faces from
+    // V's fan: V's groups change although it need not be W's neighbour.
+    if (splitLink != kNoLink && mark.Mark(faces[splitLink]->v[LinkCorner(splitLink)])) pending_.Append(CornerOfWalk(splitLink));
     int32_t done = 0;
     try {
         for (; done < pending_.count(); ++done) {
@@ -471,7 +475,8 @@ void UMFICreaseNormPlug::ReadRecord(BitStream& bits, UMFMeshBuilder& builder, UM
         return;
     }
     creaser_->SetEditor(&builder.editor());
-    info.updateListPresent = creaser_->UpdateAfterRecord(info.updateList, link, faceLimit, builder.history());
+    DuLink splitLink = info.V ? builder.Corner(info.V) : kNoLink;
+    info.updateListPresent = creaser_->UpdateAfterRecord(info.updateList, link, faceLimit, builder.history(), splitLink);
     if (!info.updateListPresent) info.updateList.SetCount(0);
 }
 

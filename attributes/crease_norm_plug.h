@@ -96,8 +96,11 @@ public:
     // After a record whose new vertex has the walk link `link`: refreshes
     // the faces of its fan and the normals of it and its neighbours, appends
     // the update list to words and lets the history replay it. True when
-    // the list is not empty.
-    bool UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t faceLimit, UMFHistory* history);
+    // the list is not empty. splitLink, a walk link of the record's split
+    // vertex V (or 0), refreshes V too: a record may take faces from V's
+    // fan without joining V and W by a face.
+    bool UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t faceLimit, UMFHistory* history,
+                           DuLink splitLink = kNoLink);
     // Corner words of a record's new faces are written through the editor,
     // so that a refused record's log restores them (null: written directly).
     void SetEditor(UMFMeshEditor* editor) { editor_ = editor; }
