@@ -91,15 +91,37 @@ void UMFCreaser::Init(const Array<Vector3>* positions, CreaseNormalSet* set, DuT
     set_ = set;
     triangulation_ = triangulation;
     cornerNormalOffset_ = set->cornerNormalOffset;
+    faceRecordOffset_ =
+        triangulation->HasFacePool() ? 0 : triangulation->ReserveFaceBytes(static_cast<int32_t>(sizeof(UMFCreaseFaceRecord)));
+    faceRecords_.SetCount(0);
     delete normalTable_;
     normalTable_ = nullptr;
     normalTable_ = new NormalTable(set->normals, mergeAngle);
 }
 
-void UMFCreaser::ReserveFaces(uint32_t n) { faceRecords_.Reserve(static_cast<int32_t>(std::min(n, kMaxUpFrontFaces))); }
+void UMFCreaser::ReserveFaces(uint32_t n) {
+    if (faceRecordOffset_ == 0) faceRecords_.Reserve(static_cast<int32_t>(std::min(n, kMaxUpFrontFaces)));
+}
+
+void UMFCreaser::SizeFaceRecords() {
+    if (faceRecordOffset_ != 0) return;
+    faceRecords_.Reserve(triangulation_->faceCount());
+    faceRecords_.SetCount(triangulation_->faceCount());
+}
+
+uint32_t UMFCreaser::IndexOf(const Vector3& normal, uint32_t hint) {
+    const Array<Vector3>& normals = normalTable_->normals();
+    const float scale = normalTable_->scale();
+    uint32_t key = NormalTable::KeyOf(normal, scale);
+    if (hint < static_cast<uint32_t>(entryKeys_.count()) && entryKeys_[static_cast<int32_t>(hint)] == key) return hint;
+    uint32_t idx = static_cast<uint32_t>(normalTable_->Lookup(normal));
+    // Every entry is the first normal of its key: its key names it.
+    for (int32_t i = entryKeys_.count(); i < normals.count(); ++i) entryKeys_.Append(NormalTable::KeyOf(normals[i], scale));
+    return idx;
+}
 
 void UMFCreaser::ComputeFace(const DuFace* face) {
-    UMFCreaseFaceRecord& r = faceRecords_[face->index];
+    UMFCreaseFaceRecord& r = *RecordOf(face);
     const Array<Vector3>& pos = *positions_;
     // A corner without a position (data of a broken body) leaves the face
     // out like a degenerate one.
@@ -144,17 +166,18 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
     groupStarts_.SetCount(0);
     groupFirst_.SetCount(0);
     walk_.SetCount(0);
-    const UMFCreaseFaceRecord* records = faceRecords_.data();
+    walkWords_.SetCount(0);
 
     const DuLink S = WalkOfCorner(corner);
     const DuFace* F0 = faces[S];
-    const UMFCreaseFaceRecord& r0 = records[F0->index];
+    const UMFCreaseFaceRecord& r0 = *RecordOf(F0);
     Vector3 sum{0.0f, 0.0f, 0.0f};
     AddScaled(sum, r0.n, r0.w[LinkCorner(S)]);
     groupNormals_.Append(sum);
     groupStarts_.Append(S);
     groupFirst_.Append(0);
     walk_.Append(S);
+    walkWords_.Append(CornerWordOf(F0, LinkCorner(S)));
 
     int64_t limit = FanWalkLimit(*triangulation_);
     DuLink p = S;
@@ -163,17 +186,20 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
     while (y != S) {
         if (--limit < 0) ThrowFileCorrupt();
         const DuFace* X = faces[y];
-        const UMFCreaseFaceRecord& rx = records[X->index];
+        const UMFCreaseFaceRecord& rx = *RecordOf(X);
         // The step crossed a reciprocal edge when X answers with the link
         // through which the walk left P.
-        bool joins = X->link[LinkEdge(y)] == EdgeLink(p) && smooth(P, records[P->index], X, rx);
+        bool joins = X->link[LinkEdge(y)] == EdgeLink(p) && smooth(P, *RecordOf(P), X, rx);
         if (!joins) {
             groupNormals_.Append(Vector3{0.0f, 0.0f, 0.0f});
             groupStarts_.Append(y);
             groupFirst_.Append(walk_.count());
         }
         AddScaled(groupNormals_[groupNormals_.count() - 1], rx.n, rx.w[LinkCorner(y)]);
+        uint32_t* word = CornerWordOf(X, LinkCorner(y));
+        PrefetchEntry(*word);
         walk_.Append(y);
+        walkWords_.Append(word);
         p = y;
         P = X;
         y = X->link[Prev3(LinkEdge(y))];
@@ -181,7 +207,7 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
 
     // Wrap-around: the last group continues into the first one.
     int32_t groups = groupNormals_.count();
-    if (groups >= 2 && F0->link[LinkEdge(S)] == EdgeLink(p) && smooth(P, records[P->index], F0, r0)) {
+    if (groups >= 2 && F0->link[LinkEdge(S)] == EdgeLink(p) && smooth(P, *RecordOf(P), F0, r0)) {
         Vector3& first = groupNormals_[0];
         const Vector3& last = groupNormals_[groups - 1];
         first.x += last.x;
@@ -206,8 +232,7 @@ void UMFCreaser::FinishGroups() {
 template <class Visit>
 void UMFCreaser::ForEachInGroup(int32_t g, Visit&& visit) const {
     int32_t n = walk_.count();
-    const DuLink* walk = walk_.data();
-    for (int32_t i = groupFirst_[g]; i < groupFirst_[g + 1]; ++i) visit(walk[i < 0 ? i + n : i]);
+    for (int32_t i = groupFirst_[g]; i < groupFirst_[g + 1]; ++i) visit(i < 0 ? i + n : i);
 }
 
 void UMFAngleCreaser::Crease(DuLink corner) {
@@ -229,40 +254,51 @@ void UMFSmoothGroupCreaser::Crease(DuLink corner) {
 
 void UMFCreaser::AssignVertex(DuLink corner) {
     Crease(corner);
-    const DuFaceTable faces = triangulation_->Faces();
+    uint32_t* const* words = walkWords_.data();
     for (int32_t g = 0; g < groupNormals_.count(); ++g) {
         uint32_t idx = static_cast<uint32_t>(normalTable_->Lookup(groupNormals_[g]));
-        ForEachInGroup(g, [&](DuLink y) { *CornerWord(faces, y) = idx; });
+        ForEachInGroup(g, [&](int32_t i) { *words[i] = idx; });
     }
 }
 
 void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t faceLimit) {
     Crease(corner);
-    const DuFaceTable faces = triangulation_->Faces();
+    const DuLink* walk = walk_.data();
+    uint32_t* const* slots = walkWords_.data();
+    const int32_t n = walk_.count();
     bool haveFirst = false, changed = false, allSame = true;
     uint32_t first = 0;
     arcLinks_.SetCount(0);
     arcValues_.SetCount(0);
     for (int32_t g = 0; g < groupNormals_.count(); ++g) {
-        uint32_t idx = static_cast<uint32_t>(normalTable_->Lookup(groupNormals_[g]));
+        const int32_t from = groupFirst_[g], to = groupFirst_[g + 1];
+        // What an older corner of the group holds is most often the answer.
+        uint32_t hint = UINT32_MAX;
+        for (int32_t i = from; i < to; ++i) {
+            int32_t j = i < 0 ? i + n : i;
+            if (LinkFaceIndex(walk[j]) < faceLimit) {
+                hint = *slots[j];
+                break;
+            }
+        }
+        const uint32_t idx = IndexOf(groupNormals_[g], hint);
         bool open = false;
         uint32_t runOld = 0;
-        DuLink runStart = kNoLink;
-        ForEachInGroup(g, [&](DuLink y) {
-            uint32_t* slot = CornerWord(faces, y);
-            if (LinkFaceIndex(y) >= faceLimit) {
+        for (int32_t i = from; i < to; ++i) {
+            int32_t j = i < 0 ? i + n : i;
+            uint32_t* slot = slots[j];
+            if (LinkFaceIndex(walk[j]) >= faceLimit) {
                 SetWord(slot, idx);
-                return;
+                continue;
             }
             uint32_t old = *slot;
             if (open && runOld != old) {
-                arcLinks_.Append(runStart);
                 arcValues_.Append(idx);
                 open = false;
             }
             if (!open) {
                 open = true;
-                runStart = y;
+                arcLinks_.Append(walk[j]);
                 runOld = old;
             }
             if (!haveFirst) {
@@ -271,11 +307,8 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
             }
             changed |= old != idx;
             allSame &= old == first;
-        });
-        if (open) {
-            arcLinks_.Append(runStart);
-            arcValues_.Append(idx);
         }
+        if (open) arcValues_.Append(idx);
     }
     if (!changed) return;
     if (allSame && arcLinks_.count() == 1) {
@@ -292,8 +325,7 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
 
 void UMFCreaser::ComputeAll() {
     DuTriang& t = *triangulation_;
-    faceRecords_.Reserve(t.faceCount());
-    faceRecords_.SetCount(t.faceCount());
+    SizeFaceRecords();
     for (DuFace* f = t.faceList(); f; f = t.NextFace(f)) ComputeFace(f);
     VertexMark mark(t, true);
     for (DuFace* f = t.faceList(); f; f = t.NextFace(f)) {
@@ -306,14 +338,18 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
                                    DuLink splitLink) {
     DuTriang& t = *triangulation_;
     const DuFaceTable faces = t.Faces();
-    faceRecords_.Reserve(t.faceCount());
-    faceRecords_.SetCount(t.faceCount());
+    SizeFaceRecords();
     int64_t limit = FanWalkLimit(t);
     DuLink x = link;
     do {
         if (--limit < 0) ThrowFileCorrupt();
-        ComputeFace(faces[x]);
-        x = faces.Step(x);
+        DuFace* F = faces[x];
+        // The faces beyond W's fan (across the edges opposite W) start the
+        // neighbours' fans: fetched now, they arrive while W is creased.
+        DuLink outer = F->link[Next3(LinkEdge(x))];
+        if (outer != kNoLink) faces.Prefetch(outer);
+        ComputeFace(F);
+        x = F->link[Prev3(LinkEdge(x))];
     } while (x != link);
 
     int32_t start = words.count();
@@ -475,7 +511,9 @@ void UMFICreaseNormPlug::ReadRecord(BitStream& bits, UMFMeshBuilder& builder, UM
         return;
     }
     creaser_->SetEditor(&builder.editor());
-    DuLink splitLink = info.V ? builder.Corner(info.V) : kNoLink;
+    // Any link of V's fan will do: the entry as it stands saves normalising it.
+    DuLink splitLink = info.V ? builder.CornerEntry(info.V->index) : kNoLink;
+    if (splitLink != kNoLink && builder.mesh()->VertexAt(splitLink) != info.V->index) splitLink = builder.Corner(info.V);
     info.updateListPresent = creaser_->UpdateAfterRecord(info.updateList, link, faceLimit, builder.history(), splitLink);
     if (!info.updateListPresent) info.updateList.SetCount(0);
 }

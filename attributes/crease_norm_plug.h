@@ -80,6 +80,9 @@ public:
 
     // Stores the three pointers, copies the corner offset and sets up the
     // normal table over the set's normals for the merge angle (radians).
+    // Before the face records are laid out, the face records of the creaser
+    // go into them (one cache line less per face a walk visits); otherwise
+    // into an array by face index.
     void Init(const Array<Vector3>* positions, CreaseNormalSet* set, DuTriang* triangulation, float mergeAngle);
     // Room for n face records (capped; more grow as faces arrive).
     void ReserveFaces(uint32_t n);
@@ -108,7 +111,9 @@ public:
     // Results of the last Crease.
     const Array<DuLink>& groupStarts() const { return groupStarts_; }
     const Array<Vector3>& groupNormals() const { return groupNormals_; }
-    const Array<UMFCreaseFaceRecord>& faceRecords() const { return faceRecords_; }
+    const UMFCreaseFaceRecord& FaceRecord(int32_t faceIndex) const {
+        return *RecordOf(triangulation_->Face(faceIndex));
+    }
     NormalTable& normalTable() { return *normalTable_; }
 
 protected:
@@ -116,15 +121,31 @@ protected:
     template <class Smooth>
     void CreaseWith(DuLink corner, Smooth&& smooth);
 
-    uint32_t* CornerWord(const DuFaceTable& faces, DuLink walkLink) const {
-        return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(faces[walkLink]) + cornerNormalOffset_) +
-               LinkCorner(walkLink);
+    UMFCreaseFaceRecord* RecordOf(const DuFace* f) const {
+        if (faceRecordOffset_ == 0) return const_cast<UMFCreaseFaceRecord*>(&faceRecords_[f->index]);
+        return reinterpret_cast<UMFCreaseFaceRecord*>(reinterpret_cast<char*>(const_cast<DuFace*>(f)) + faceRecordOffset_);
+    }
+    // Face records for every face in use.
+    void SizeFaceRecords();
+    // The table index of a group normal; hint, an index the group's corners
+    // held, is the answer when its entry has the same key (saving the lookup).
+    uint32_t IndexOf(const Vector3& normal, uint32_t hint);
+
+    // Fetches the table entry a corner names, which UpdateVertex compares
+    // with its group's normal.
+    void PrefetchEntry(uint32_t index) const {
+        if (index < static_cast<uint32_t>(entryKeys_.count())) __builtin_prefetch(entryKeys_.data() + index);
+    }
+
+    uint32_t* CornerWordOf(const DuFace* face, int32_t corner) const {
+        return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(const_cast<DuFace*>(face)) + cornerNormalOffset_) + corner;
     }
 
     CreaseNormalSet* set_ = nullptr;
     const Array<Vector3>* positions_ = nullptr;
     DuTriang* triangulation_ = nullptr;
     int32_t cornerNormalOffset_ = 0;
+    int32_t faceRecordOffset_ = 0;  // 0: faceRecords_ holds them
     Array<UMFCreaseFaceRecord> faceRecords_;
     Array<DuLink> groupStarts_;
     Array<DuLink> arcLinks_;
@@ -137,7 +158,11 @@ protected:
     // it (plus the closing entry), so that a group is visited without
     // walking the fan again.
     Array<DuLink> walk_;
+    Array<uint32_t*> walkWords_;  // the corner index of each walk link
     Array<int32_t> groupFirst_;
+    // The key of every table entry, by index (the normal table keeps only
+    // the way from key to index).
+    Array<uint32_t> entryKeys_;
 
 private:
     void SetWord(uint32_t* word, uint32_t value) {

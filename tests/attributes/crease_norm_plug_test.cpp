@@ -388,7 +388,7 @@ TEST(CreaseNormCreasing, SingleFaceVertexAndDegenerateWeights) {
         ASSERT_EQ(d->unit->creaseNormals->normals.count(), 1);
         EXPECT_EQ(d->unit->creaseNormals->normals[0].z, 1.0f);
         for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(d->Word(0, k), 0u);
-        const UMFCreaseFaceRecord& r = d->plug->creaser()->faceRecords()[0];
+        const UMFCreaseFaceRecord& r = d->plug->creaser()->FaceRecord(0);
         EXPECT_NEAR(r.w[0] + r.w[1] + r.w[2], 3.1415927f, 1e-3f);
         EXPECT_NEAR(r.w[0], 1.5707964f, 1e-3f);
     }
@@ -406,7 +406,7 @@ TEST(CreaseNormCreasing, SingleFaceVertexAndDegenerateWeights) {
         // Grid resolution high enough to keep the sliver's corner.
         auto d = Decode(WriteNormalsBody(mesh, w));
         ASSERT_TRUE(d->plug && d->plug->creaser());
-        const UMFCreaseFaceRecord& r = d->plug->creaser()->faceRecords()[0];
+        const UMFCreaseFaceRecord& r = d->plug->creaser()->FaceRecord(0);
         for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(r.w[k], c.weight);
         EXPECT_NEAR(r.n[2], c.normal.z, 1e-6f);
         // A vertex whose only face weighs nothing gets the fallback (1, 0, 0).
