@@ -219,7 +219,9 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
         // that start, kept as the last entry, closes the list.
         groupFirst_[0] = groupFirst_[groups - 1] - walk_.count();
     } else {
-        groupStarts_.Append(groupStarts_[0]);
+        // Appended by value: the array may move while it grows.
+        const DuLink first = groupStarts_[0];
+        groupStarts_.Append(first);
         groupFirst_.Append(walk_.count());
     }
     FinishGroups();

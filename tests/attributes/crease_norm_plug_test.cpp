@@ -243,7 +243,9 @@ TEST(CreaseNormHand, BodyEndingBeforeTheBaseMeshEndsFreesTheSet) {
     h.ReadBlocking(WriteNormalsBody(Tetra(), plug));
     EXPECT_FALSE(h.errors().empty());
     DuTrans* unit = h.plug().LockOutput(false);
-    if (unit) EXPECT_EQ(unit->creaseNormals.get(), nullptr);
+    if (unit) {
+        EXPECT_EQ(unit->creaseNormals.get(), nullptr);
+    }
     h.plug().UnlockOutput();
 }
 
@@ -410,7 +412,9 @@ TEST(CreaseNormCreasing, SingleFaceVertexAndDegenerateWeights) {
         for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(r.w[k], c.weight);
         EXPECT_NEAR(r.n[2], c.normal.z, 1e-6f);
         // A vertex whose only face weighs nothing gets the fallback (1, 0, 0).
-        if (c.weight == 0.0f) EXPECT_EQ(d->unit->creaseNormals->normals[static_cast<int32_t>(d->Word(0, 0))].x, 1.0f);
+        if (c.weight == 0.0f) {
+            EXPECT_EQ(d->unit->creaseNormals->normals[static_cast<int32_t>(d->Word(0, 0))].x, 1.0f);
+        }
     }
 }
 
@@ -436,7 +440,9 @@ TEST(CreaseNormCreasing, SmoothingMasksRawThenByTablePosition) {
     for (int32_t k = 0; k < 3; ++k)
         for (int32_t f = 0; f < t.faceCount(); ++f)
             for (int32_t j = 0; j < 3; ++j)
-                if (f != 5) EXPECT_NE(d->Word(f, j), d->Word(5, k));
+                if (f != 5) {
+                    EXPECT_NE(d->Word(f, j), d->Word(5, k));
+                }
     // Masks 1 and 3 share a bit: the other faces are smooth, one index per vertex.
     for (int32_t v = 0; v < 6; ++v) {
         std::set<uint32_t> s;
