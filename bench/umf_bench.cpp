@@ -7,6 +7,10 @@
 //                   a "umf" plug in one blocking pass; items = faces. The
 //                   small mesh (2,000 records) shows the cost while the mesh
 //                   stays in cache.
+//   BM_DecodeUmfAttributes  the same body with crease normals by angle
+//                   (merge 2, crease 60 degrees) added: one normal per face
+//                   corner, recomputed around every record's new vertex;
+//                   also on the small mesh.
 //   BM_DracoDecode  the full mesh's positions and triangles encoded by Draco
 //                   with 14-bit positions at its encoder's default
 //                   compression level (7), decoded; items = faces.
@@ -17,12 +21,14 @@
 #include <vector>
 
 #include "attributes/coord_plug.h"
+#include "attributes/crease_norm_plug.h"
 #include "container/rfi_file.h"
 #include "display/du_trans.h"
 #include "display/du_triang.h"
 #include "mesh/umf_plug.h"
 #include "streams/bitstream.h"
 #include "writer/bit_writer.h"
+#include "writer/crease_norm_writer.h"
 #include "writer/umf_sample_mesh.h"
 
 #ifdef QF_HAVE_DRACO
@@ -50,7 +56,10 @@ struct LargeBody {
 // Reads a body through a "umf" plug with the coordinate plug installed.
 class BodyReader {
 public:
-    BodyReader() { file_.AddAttributeFactory(new vex::UMFCoordFactory()); }
+    BodyReader() {
+        file_.AddAttributeFactory(new vex::UMFCoordFactory());
+        file_.AddAttributeFactory(new vex::UMFCreaseNormFactory());
+    }
 
     vex::RefPtr<vex::RFIUMFPlug> Read(const LargeBody& body) {
         vex::RefPtr<vex::RFIUMFPlug> plug(new vex::RFIUMFPlug());
@@ -77,12 +86,17 @@ std::vector<std::array<int32_t, 3>> FacesInUse(const vex::DuTriang& mesh) {
     return faces;
 }
 
-LargeBody MakeBody(int32_t records) {
+// attributes: with crease normals by angle.
+LargeBody MakeBody(int32_t records, bool attributes = false) {
     vex::writer::UMFSampleMesh mesh = vex::writer::RefinedSphere(records, kSeed);
     vex::writer::UMFBodyOptions options;
     options.recordsPerChunk = kRecordsPerChunk;
     vex::writer::BitWriter out;
-    vex::writer::WriteSampleBody(out, mesh, options, {kGridBits, kGridBits, kGridBits});
+    vex::writer::UMFCreaseNormWriter normals(vex::writer::UMFCreaseNormAuthor(), mesh.base);
+    vex::writer::WriteSampleBody(out, mesh, options, {kGridBits, kGridBits, kGridBits},
+                                 [&](vex::writer::UMFBodyWriter& w) {
+                                     if (attributes) w.AddPlug(vex::kPlugNameCreaseNorm, &normals);
+                                 });
     LargeBody body;
     body.bits = out.Tell();
     body.bytes = out.TakeBytes();
@@ -105,8 +119,16 @@ const LargeBody& Body(int32_t records = kRecords) {
     return *body;
 }
 
-void BM_DecodeUmf(benchmark::State& state) {
-    const LargeBody& body = Body(static_cast<int32_t>(state.range(0)));
+const LargeBody& AttributesBody(int32_t records) {
+    if (records == kSmallRecords) {
+        static const LargeBody* small = new LargeBody(MakeBody(kSmallRecords, true));
+        return *small;
+    }
+    static const LargeBody* body = new LargeBody(MakeBody(kRecords, true));
+    return *body;
+}
+
+void DecodeBody(benchmark::State& state, const LargeBody& body) {
     BodyReader reader;
     int32_t faces = 0;
     for (auto _ : state) {
@@ -122,6 +144,12 @@ void BM_DecodeUmf(benchmark::State& state) {
     state.counters["body_bytes_per_face"] = static_cast<double>(body.bits) / 8.0 / body.faces;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * body.faces);
 }
+
+void BM_DecodeUmf(benchmark::State& state) { DecodeBody(state, Body(static_cast<int32_t>(state.range(0)))); }
+void BM_DecodeUmfAttributes(benchmark::State& state) {
+    DecodeBody(state, AttributesBody(static_cast<int32_t>(state.range(0))));
+}
+BENCHMARK(BM_DecodeUmfAttributes)->Arg(kRecords)->Arg(kSmallRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DecodeUmf)->Arg(kRecords)->Arg(kSmallRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 #ifdef QF_HAVE_DRACO

@@ -1,9 +1,10 @@
 // The attribute plug factories every compressed mesh of a streamed file
-// gets, in registration order: coordinates, quality curve, face colours,
+// gets, in registration order: coordinates, quality curve (which installs
+// nothing, so a body listing one must mark it skippable), face colours,
 // texture coordinates, multiple materials, crease normals, per-object
-// settings. Factories of attributes this build does not read yet are left
-// out: a body listing such a plugin must mark it skippable.
+// settings. The vertex-colour plug is part of every mesh plug.
 #include "attributes/coord_plug.h"
+#include "attributes/crease_norm_plug.h"
 #include "attributes/crease_txt_plug.h"
 #include "attributes/face_color_plug.h"
 #include "attributes/per_object_plugs.h"
@@ -18,6 +19,7 @@ void AddAttributeFactories(RFIMeshFileBase& file) {
     file.AddAttributeFactory(new UMFFaceColorFactory());
     file.AddAttributeFactory(new UMFTxtFactory());
     file.AddAttributeFactory(new UMFCreaseTxtFactory());
+    file.AddAttributeFactory(new UMFCreaseNormFactory());
     file.AddAttributeFactory(new UMFPerObjectFactory());
 }
 

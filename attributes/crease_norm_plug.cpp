@@ -1,0 +1,574 @@
+#include "attributes/crease_norm_plug.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "display/du_trans.h"
+#include "mesh/umf_compr_common.h"
+#include "mesh/umf_history.h"
+#include "mesh/umf_mesh_builder.h"
+#include "mesh/umf_plug.h"
+#include "mesh/umf_record_info.h"
+#include "runtime/errors.h"
+#include "streams/bitstream.h"
+
+namespace vex {
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+// Degrees to radians as the file's angles are converted: π / 180 in single precision.
+constexpr float kDegreeScale = 0.0055555557f;
+// A face whose doubled area is at most this has no usable normal.
+constexpr float kMinFaceArea = 1.1920929e-07f;
+// A face with a corner angle at most this weights its corners alike.
+constexpr float kMinCornerAngle = 1e-5f;
+// Face records made before the first face; more grow as faces arrive.
+constexpr uint32_t kMaxUpFrontFaces = 1u << 21;
+// The mask code that brings a new mask.
+constexpr int32_t kNewMaskCode = -1;
+constexpr int32_t kMaskBits = 32;
+
+float Radians(float degrees) { return degrees * kPi * kDegreeScale; }
+
+// Walk link -> corner reference and back: a walk link (F, e) stands for
+// corner next(e), the corner reference (F, k) for corner k.
+DuLink CornerOfWalk(DuLink walk) { return WithEdge(walk, LinkCorner(walk)); }
+DuLink WalkOfCorner(DuLink corner) { return WithEdge(corner, Prev3(LinkEdge(corner))); }
+
+// No fan of a sound mesh visits more links than there are face corners.
+int64_t FanWalkLimit(const DuTriang& t) { return 3 * static_cast<int64_t>(t.faceCount()) + 3; }
+
+void AddScaled(Vector3& sum, const float n[3], float w) {
+    sum.x += w * n[0];
+    sum.y += w * n[1];
+    sum.z += w * n[2];
+}
+
+Vector3 UnitOrX(const Vector3& v) {
+    float q = v.x * v.x + v.y * v.y + v.z * v.z;
+    if (q == 0.0f) return Vector3{1.0f, 0.0f, 0.0f};
+    float s = std::sqrt(1.0f / (q + kTiny));
+    return Vector3{v.x * s, v.y * s, v.z * s};
+}
+
+// Reserves one vertex mark and gives it back however the walk ends; the
+// vertices still marked are cleared by the owner (Clear) or, for a mark
+// set on every vertex, by the release.
+class VertexMark {
+public:
+    VertexMark(DuTriang& t, bool clearAll) : t_(t), clearAll_(clearAll), bit_(t.ReserveVertexMarks(1)) {
+        if (bit_ == 0) throw ErrorX(kCreaseNormWhere, "No free vertex marks");
+    }
+    VertexMark(const VertexMark&) = delete;
+    VertexMark& operator=(const VertexMark&) = delete;
+    ~VertexMark() { t_.ReleaseVertexMarks(bit_, clearAll_, false); }
+
+    // Marks the vertex; false when it was marked already.
+    bool Mark(int32_t vertex) {
+        DuVertex* x = t_.Vertex(vertex);
+        if (x->flags & bit_) return false;
+        x->flags |= bit_;
+        return true;
+    }
+    void Clear(int32_t vertex) { t_.Vertex(vertex)->flags &= ~bit_; }
+
+private:
+    DuTriang& t_;
+    bool clearAll_;
+    uint32_t bit_;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- creaser
+
+UMFCreaser::~UMFCreaser() { delete normalTable_; }
+
+void UMFCreaser::Init(const Array<Vector3>* positions, CreaseNormalSet* set, DuTriang* triangulation, float mergeAngle) {
+    assert(set && triangulation);
+    positions_ = positions;
+    set_ = set;
+    triangulation_ = triangulation;
+    cornerNormalOffset_ = set->cornerNormalOffset;
+    faceRecordOffset_ =
+        triangulation->HasFacePool() ? 0 : triangulation->ReserveFaceBytes(static_cast<int32_t>(sizeof(UMFCreaseFaceRecord)));
+    faceRecords_.SetCount(0);
+    delete normalTable_;
+    normalTable_ = nullptr;
+    normalTable_ = new NormalTable(set->normals, mergeAngle);
+}
+
+void UMFCreaser::ReserveFaces(uint32_t n) {
+    if (faceRecordOffset_ == 0) faceRecords_.Reserve(static_cast<int32_t>(std::min(n, kMaxUpFrontFaces)));
+}
+
+void UMFCreaser::SizeFaceRecords() {
+    if (faceRecordOffset_ != 0) return;
+    faceRecords_.Reserve(triangulation_->faceCount());
+    faceRecords_.SetCount(triangulation_->faceCount());
+}
+
+uint32_t UMFCreaser::IndexOf(const Vector3& normal, uint32_t hint) {
+    const Array<Vector3>& normals = normalTable_->normals();
+    const float scale = normalTable_->scale();
+    uint32_t key = NormalTable::KeyOf(normal, scale);
+    if (hint < static_cast<uint32_t>(entryKeys_.count()) && entryKeys_[static_cast<int32_t>(hint)] == key) return hint;
+    uint32_t idx = static_cast<uint32_t>(normalTable_->Lookup(normal));
+    // Every entry is the first normal of its key: its key names it.
+    for (int32_t i = entryKeys_.count(); i < normals.count(); ++i) entryKeys_.Append(NormalTable::KeyOf(normals[i], scale));
+    return idx;
+}
+
+void UMFCreaser::ComputeFace(const DuFace* face) {
+    UMFCreaseFaceRecord& r = *RecordOf(face);
+    const Array<Vector3>& pos = *positions_;
+    // A corner without a position (data of a broken body) leaves the face
+    // out like a degenerate one.
+    for (int32_t k = 0; k < 3; ++k) {
+        if (face->v[k] < 0 || face->v[k] >= pos.count()) {
+            r = UMFCreaseFaceRecord{{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
+            return;
+        }
+    }
+    const Vector3& p0 = pos[face->v[0]];
+    const Vector3& p1 = pos[face->v[1]];
+    const Vector3& p2 = pos[face->v[2]];
+    float a[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+    float b[3] = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+    float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    float d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    if (len <= kMinFaceArea) {
+        r = UMFCreaseFaceRecord{{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
+        return;
+    }
+    float bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+    float angle0 = Atan2(len, d);
+    float angle2 = Atan2(len, bb - d);
+    float angle1 = kPi - angle0 - angle2;
+    // Negated so that NaN angles take the even weights too.
+    if (!(std::min(angle0, std::min(angle1, angle2)) > kMinCornerAngle)) {
+        r.w[0] = r.w[1] = r.w[2] = 1.0f;
+    } else {
+        r.w[0] = angle0;
+        r.w[1] = angle1;
+        r.w[2] = angle2;
+    }
+    float s = 1.0f / (len + kTiny);
+    for (int32_t i = 0; i < 3; ++i) r.n[i] = n[i] * s;
+}
+
+template <class Smooth>
+void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
+    const DuFaceTable faces = triangulation_->Faces();
+    groupNormals_.SetCount(0);
+    groupStarts_.SetCount(0);
+    groupFirst_.SetCount(0);
+    walk_.SetCount(0);
+    walkWords_.SetCount(0);
+
+    const DuLink S = WalkOfCorner(corner);
+    const DuFace* F0 = faces[S];
+    const UMFCreaseFaceRecord& r0 = *RecordOf(F0);
+    Vector3 sum{0.0f, 0.0f, 0.0f};
+    AddScaled(sum, r0.n, r0.w[LinkCorner(S)]);
+    groupNormals_.Append(sum);
+    groupStarts_.Append(S);
+    groupFirst_.Append(0);
+    walk_.Append(S);
+    walkWords_.Append(CornerWordOf(F0, LinkCorner(S)));
+
+    int64_t limit = FanWalkLimit(*triangulation_);
+    DuLink p = S;
+    const DuFace* P = F0;
+    DuLink y = P->link[Prev3(LinkEdge(p))];
+    while (y != S) {
+        if (--limit < 0) ThrowFileCorrupt();
+        const DuFace* X = faces[y];
+        const UMFCreaseFaceRecord& rx = *RecordOf(X);
+        // The step crossed a reciprocal edge when X answers with the link
+        // through which the walk left P.
+        bool joins = X->link[LinkEdge(y)] == EdgeLink(p) && smooth(P, *RecordOf(P), X, rx);
+        if (!joins) {
+            groupNormals_.Append(Vector3{0.0f, 0.0f, 0.0f});
+            groupStarts_.Append(y);
+            groupFirst_.Append(walk_.count());
+        }
+        AddScaled(groupNormals_[groupNormals_.count() - 1], rx.n, rx.w[LinkCorner(y)]);
+        uint32_t* word = CornerWordOf(X, LinkCorner(y));
+        PrefetchEntry(*word);
+        walk_.Append(y);
+        walkWords_.Append(word);
+        p = y;
+        P = X;
+        y = X->link[Prev3(LinkEdge(y))];
+    }
+
+    // Wrap-around: the last group continues into the first one.
+    int32_t groups = groupNormals_.count();
+    if (groups >= 2 && F0->link[LinkEdge(S)] == EdgeLink(p) && smooth(P, *RecordOf(P), F0, r0)) {
+        Vector3& first = groupNormals_[0];
+        const Vector3& last = groupNormals_[groups - 1];
+        first.x += last.x;
+        first.y += last.y;
+        first.z += last.z;
+        groupNormals_.SetCount(groups - 1);
+        groupStarts_[0] = groupStarts_[groups - 1];
+        // The first group now begins a turn early, at the last group's start;
+        // that start, kept as the last entry, closes the list.
+        groupFirst_[0] = groupFirst_[groups - 1] - walk_.count();
+    } else {
+        // Appended by value: the array may move while it grows.
+        const DuLink first = groupStarts_[0];
+        groupStarts_.Append(first);
+        groupFirst_.Append(walk_.count());
+    }
+    FinishGroups();
+}
+
+void UMFCreaser::FinishGroups() {
+    for (Vector3& g : groupNormals_) g = UnitOrX(g);
+}
+
+template <class Visit>
+void UMFCreaser::ForEachInGroup(int32_t g, Visit&& visit) const {
+    int32_t n = walk_.count();
+    for (int32_t i = groupFirst_[g]; i < groupFirst_[g + 1]; ++i) visit(i < 0 ? i + n : i);
+}
+
+void UMFAngleCreaser::Crease(DuLink corner) {
+    const float threshold = threshold_;
+    CreaseWith(corner, [threshold](const DuFace*, const UMFCreaseFaceRecord& p, const DuFace*, const UMFCreaseFaceRecord& x) {
+        return p.n[0] * x.n[0] + p.n[1] * x.n[1] + p.n[2] * x.n[2] >= threshold;
+    });
+}
+
+void UMFSmoothGroupCreaser::Crease(DuLink corner) {
+    const int32_t offset = maskOffset_;
+    CreaseWith(corner, [offset](const DuFace* p, const UMFCreaseFaceRecord&, const DuFace* x, const UMFCreaseFaceRecord&) {
+        auto mask = [offset](const DuFace* f) {
+            return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const char*>(f) + offset);
+        };
+        return (mask(p) & mask(x)) != 0;
+    });
+}
+
+void UMFCreaser::AssignVertex(DuLink corner) {
+    Crease(corner);
+    uint32_t* const* words = walkWords_.data();
+    for (int32_t g = 0; g < groupNormals_.count(); ++g) {
+        uint32_t idx = static_cast<uint32_t>(normalTable_->Lookup(groupNormals_[g]));
+        ForEachInGroup(g, [&](int32_t i) { *words[i] = idx; });
+    }
+}
+
+void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t faceLimit) {
+    Crease(corner);
+    const DuLink* walk = walk_.data();
+    uint32_t* const* slots = walkWords_.data();
+    const int32_t n = walk_.count();
+    bool haveFirst = false, changed = false, allSame = true;
+    uint32_t first = 0;
+    arcLinks_.SetCount(0);
+    arcValues_.SetCount(0);
+    for (int32_t g = 0; g < groupNormals_.count(); ++g) {
+        const int32_t from = groupFirst_[g], to = groupFirst_[g + 1];
+        // What an older corner of the group holds is most often the answer.
+        uint32_t hint = UINT32_MAX;
+        for (int32_t i = from; i < to; ++i) {
+            int32_t j = i < 0 ? i + n : i;
+            if (LinkFaceIndex(walk[j]) < faceLimit) {
+                hint = *slots[j];
+                break;
+            }
+        }
+        const uint32_t idx = IndexOf(groupNormals_[g], hint);
+        bool open = false;
+        uint32_t runOld = 0;
+        for (int32_t i = from; i < to; ++i) {
+            int32_t j = i < 0 ? i + n : i;
+            uint32_t* slot = slots[j];
+            if (LinkFaceIndex(walk[j]) >= faceLimit) {
+                SetWord(slot, idx);
+                continue;
+            }
+            uint32_t old = *slot;
+            if (open && runOld != old) {
+                arcValues_.Append(idx);
+                open = false;
+            }
+            if (!open) {
+                open = true;
+                arcLinks_.Append(walk[j]);
+                runOld = old;
+            }
+            if (!haveFirst) {
+                haveFirst = true;
+                first = old;
+            }
+            changed |= old != idx;
+            allSame &= old == first;
+        }
+        if (open) arcValues_.Append(idx);
+    }
+    if (!changed) return;
+    if (allSame && arcLinks_.count() == 1) {
+        words.Append(arcValues_[0]);
+        words.Append(arcLinks_[0]);
+        return;
+    }
+    words.Append(static_cast<uint32_t>(-arcLinks_.count()));
+    for (int32_t j = 0; j < arcLinks_.count(); ++j) {
+        words.Append(arcLinks_[j]);
+        words.Append(arcValues_[j]);
+    }
+}
+
+void UMFCreaser::ComputeAll() {
+    DuTriang& t = *triangulation_;
+    SizeFaceRecords();
+    for (DuFace* f = t.faceList(); f; f = t.NextFace(f)) ComputeFace(f);
+    VertexMark mark(t, true);
+    for (DuFace* f = t.faceList(); f; f = t.NextFace(f)) {
+        for (int32_t k = 0; k < 3; ++k)
+            if (mark.Mark(f->v[k])) AssignVertex(MakeLink(f->index, k));
+    }
+}
+
+bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t faceLimit, UMFHistory* history,
+                                   DuLink splitLink) {
+    DuTriang& t = *triangulation_;
+    const DuFaceTable faces = t.Faces();
+    SizeFaceRecords();
+    int64_t limit = FanWalkLimit(t);
+    DuLink x = link;
+    do {
+        if (--limit < 0) ThrowFileCorrupt();
+        DuFace* F = faces[x];
+        // The faces beyond W's fan (across the edges opposite W) start the
+        // neighbours' fans: fetched now, they arrive while W is creased.
+        DuLink outer = F->link[Next3(LinkEdge(x))];
+        if (outer != kNoLink) faces.Prefetch(outer);
+        ComputeFace(F);
+        x = F->link[Prev3(LinkEdge(x))];
+    } while (x != link);
+
+    int32_t start = words.count();
+    words.Append(0);
+    UpdateVertex(words, CornerOfWalk(link), faceLimit);
+
+    // The neighbours of W: the other two corners of every face of its fan.
+    VertexMark mark(t, false);
+    pending_.SetCount(0);
+    x = link;
+    do {
+        const DuFace* F = faces[x];
+        int32_t e = LinkEdge(x);
+        if (mark.Mark(F->v[e])) pending_.Append(WithEdge(x, e));
+        if (mark.Mark(F->v[Prev3(e)])) pending_.Append(WithEdge(x, Prev3(e)));
+        x = F->link[Prev3(e)];
+    } while (x != link);
+    // A record that creates no face between V and W still takes faces from
+    // V's fan: V's groups change although it need not be W's neighbour.
+    if (splitLink != kNoLink && mark.Mark(faces[splitLink]->v[LinkCorner(splitLink)])) pending_.Append(CornerOfWalk(splitLink));
+    int32_t done = 0;
+    try {
+        for (; done < pending_.count(); ++done) {
+            DuLink c = pending_[done];
+            UpdateVertex(words, c, faceLimit);
+            mark.Clear(faces[c]->v[LinkEdge(c)]);
+        }
+    } catch (...) {
+        for (; done < pending_.count(); ++done) mark.Clear(faces[pending_[done]]->v[LinkEdge(pending_[done])]);
+        throw;
+    }
+
+    words[start] = static_cast<uint32_t>(words.count() - start - 1);
+    if (words[start] == 0) return false;
+    if (!history) ThrowFileCorrupt();
+    history->ApplyUpdateList(words, start, faceLimit);
+    return true;
+}
+
+// ---------------------------------------------------------------- plug
+
+UMFICreaseNormPlug::~UMFICreaseNormPlug() {
+    delete creaser_;
+    DropSet();
+}
+
+void UMFICreaseNormPlug::DropSet() {
+    // A set the output unit never received is still the plug's.
+    if (setOwned_) delete set_;
+    set_ = nullptr;
+    setOwned_ = false;
+}
+
+void UMFICreaseNormPlug::ReadHeader(BitStream& bits, UMFMeshBuilder& builder, const UMFMeshCounts& counts) {
+    int32_t type = static_cast<int32_t>(bits.ReadBits(kTypeBits));
+    if (type > kExplicitNormals) throw ErrorX("Unknown", kUnknownNormalsError);
+    delete creaser_;
+    creaser_ = nullptr;
+    DropSet();
+    maskTable_.SetCount(0);
+    normalType_ = type;
+    set_ = new CreaseNormalSet();
+    setOwned_ = true;
+    DuTriang* t = builder.mesh();
+
+    float mergeAngle = CreaseNormalSet::kDefaultMergeAngle;
+    switch (type) {
+    case kAngleNormals: {
+        mergeAngle = bits.ReadFloat();
+        float creaseAngle = bits.ReadFloat();
+        set_->mergeAngle = mergeAngle;
+        set_->creaseAngle = creaseAngle;
+        set_->Attach(t);
+        creaser_ = new UMFAngleCreaser(std::cos(Radians(creaseAngle)));
+        break;
+    }
+    case kSmoothGroupNormals:
+        mergeAngle = bits.ReadFloat();
+        maskDecoder_.FixLo(kNewMaskCode);
+        maskDecoder_.ReadHeader(bits);
+        set_->mergeAngle = mergeAngle;
+        set_->UseSmoothingGroups();
+        set_->Attach(t);
+        maskOffset_ = set_->smoothingGroupOffset;
+        creaser_ = new UMFSmoothGroupCreaser(maskOffset_);
+        break;
+    default:
+        set_->Attach(t);
+        cornerOffset_ = set_->cornerNormalOffset;
+        break;
+    }
+    // Corner words are reserved before the face records are laid out.
+    if (set_->cornerNormalOffset == 0 || (type == kSmoothGroupNormals && maskOffset_ == 0))
+        throw ErrorX(kCreaseNormWhere, "No room for corner normals");
+    if (creaser_) {
+        static const Array<Vector3> kNoPositions;
+        creaser_->Init(output_ ? &output_->positions : &kNoPositions, set_, t, Radians(mergeAngle));
+        creaser_->ReserveFaces(counts.maxFaces);
+    }
+}
+
+void UMFICreaseNormPlug::ReadFace(BitStream& bits, UMFMeshBuilder& builder, DuFace* face) {
+    if (!set_) ThrowFileCorrupt();
+    UMFMeshEditor& editor = builder.editor();
+    if (normalType_ == kSmoothGroupNormals) {
+        int32_t s = maskDecoder_.Decode(bits);
+        uint32_t mask;
+        if (s == kNewMaskCode) {
+            mask = bits.ReadBits(kMaskBits);
+            maskTable_.Append(mask);
+        } else {
+            if (s >= maskTable_.count()) throw ErrorX(kCreaseNormWhere, kSmoothingCodeError);
+            mask = maskTable_[s];
+        }
+        editor.SetWord(&set_->SmoothingGroup(face), mask);
+    } else if (normalType_ == kExplicitNormals) {
+        uint32_t* corners = reinterpret_cast<uint32_t*>(set_->CornerNormals(face));
+        for (int32_t k = 0; k < 3; ++k) editor.SetWord(&corners[k], static_cast<uint32_t>(ReadNormalIndex(bits)));
+    }
+}
+
+int32_t UMFICreaseNormPlug::ReadNormalIndex(BitStream& bits) {
+    Array<Vector3>& normals = set_->normals;
+    int32_t n = normals.count();
+    if (n == INT32_MAX) ThrowFileCorrupt();
+    int32_t i = ReadIndex(bits, n + 1);
+    if (i == n) {
+        Vector3 v;
+        v.x = bits.ReadFloat();
+        v.y = bits.ReadFloat();
+        v.z = bits.ReadFloat();
+        normals.Append(v);
+    }
+    return i;
+}
+
+void UMFICreaseNormPlug::EndBaseMesh(BitStream&, UMFMeshBuilder& builder, const UMFMeshCounts&) {
+    if (!set_ || !setOwned_) ThrowFileCorrupt();
+    if (UMFHistory* h = builder.history()) h->SetNormalData(set_->cornerNormalOffset);
+    if (creaser_) creaser_->ComputeAll();
+    if (output_) {
+        output_->SetCreaseNormals(set_);
+        setOwned_ = false;
+    }
+}
+
+void UMFICreaseNormPlug::ReadRecord(BitStream& bits, UMFMeshBuilder& builder, UMFRecordInfo& info) {
+    UMFIPlug::ReadRecord(bits, builder, info);
+    if (!set_) ThrowFileCorrupt();
+    int32_t faceLimit = builder.faceCount() - info.newFaces.count();
+    if (normalType_ == kExplicitNormals) {
+        ReadExplicitList(bits, builder, info);
+        return;
+    }
+    DuLink link = builder.CornerEntry(info.W->index);
+    info.updateList.SetCount(0);
+    if (link == kNoLink) {
+        info.updateListPresent = false;
+        return;
+    }
+    creaser_->SetEditor(&builder.editor());
+    // Any link of V's fan will do: the entry as it stands saves normalising it.
+    DuLink splitLink = info.V ? builder.CornerEntry(info.V->index) : kNoLink;
+    if (splitLink != kNoLink && builder.mesh()->VertexAt(splitLink) != info.V->index) splitLink = builder.Corner(info.V);
+    info.updateListPresent = creaser_->UpdateAfterRecord(info.updateList, link, faceLimit, builder.history(), splitLink);
+    if (!info.updateListPresent) info.updateList.SetCount(0);
+}
+
+void UMFICreaseNormPlug::ReadExplicitList(BitStream& bits, UMFMeshBuilder& builder, UMFRecordInfo& info) {
+    Array<uint32_t>& words = info.updateList;
+    words.SetCount(0);
+    info.updateListPresent = bits.ReadBits(1) != 0;
+    if (!info.updateListPresent) return;
+    int32_t faceLimit = builder.faceCount() - info.newFaces.count();
+    words.Append(0);
+    if (bits.ReadBits(1)) ReadVertexEntry(bits, builder, info.W->index, words);
+    const Array<DuVertex*>& ring = info.WRing();
+    int32_t r = ring.count();
+    int32_t m = ReadIndex(bits, r);
+    for (int32_t i = 0; i < m; ++i) {
+        int32_t j = ReadIndex(bits, r);
+        ReadVertexEntry(bits, builder, ring[j]->index, words);
+    }
+    words[0] = static_cast<uint32_t>(words.count() - 1);
+    UMFHistory* h = builder.history();
+    if (!h) ThrowFileCorrupt();
+    h->ApplyUpdateList(words, 0, faceLimit);
+}
+
+void UMFICreaseNormPlug::ReadVertexEntry(BitStream& bits, UMFMeshBuilder& builder, int32_t vertex, Array<uint32_t>& words) {
+    DuLink c = builder.Corner(vertex);
+    if (c == kNoLink) ThrowFileCorrupt();
+    if (bits.ReadBits(1)) {
+        uint32_t v = static_cast<uint32_t>(ReadNormalIndex(bits));
+        words.Append(v);
+        words.Append(c);
+        return;
+    }
+    int32_t n = builder.FanSize(c);
+    int32_t k = ReadIndex(bits, n);
+    // Fewer than two arcs is no arc entry; a count of 0 would even read as
+    // the head of a whole-fan entry.
+    if (k < 2) ThrowFileCorrupt();
+    words.Append(static_cast<uint32_t>(-k));
+    for (int32_t i = 0; i < k; ++i) {
+        int32_t s = ReadIndex(bits, n);
+        uint32_t v = static_cast<uint32_t>(ReadNormalIndex(bits));
+        c = builder.mesh()->Step(c, s);
+        words.Append(c);
+        words.Append(v);
+    }
+}
+
+void UMFCreaseNormFactory::Install(RFIUMFPlug& umfPlug, DuTrans* outputUnit) {
+    auto* plug = new UMFICreaseNormPlug();
+    plug->SetOutput(outputUnit);
+    umfPlug.plugTable().Register(kPlugNameCreaseNorm, plug, true);
+}
+
+} // namespace vex
