@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "attributes/face_color_plug.h"
 #include "attributes/material_reader.h"
@@ -191,7 +192,8 @@ TEST(PerObjectFactory, InstallsEveryPlugOfTheUnitInOrderWithItsDescription) {
     const Expected plugs[] = {
         {kPlugNameVertColor, "Vertex Color Plugin"},  {kPlugNameCoord, "Coordinate Plugin"},
         {kPlugNameFaceColor, "Face Color Plugin"},    {kPlugNameTxt, "Texture Coordinate Plugin"},
-        {kPlugNameCreaseTxt, "Multiple Material Plugin"}, {kPlugNameDispSettings, "Display Settings Plugin"},
+        {kPlugNameCreaseTxt, "Multiple Material Plugin"}, {kPlugNameCreaseNorm, "Crease Normals Plugin"},
+        {kPlugNameDispSettings, "Display Settings Plugin"},
         {kPlugNameOverallMat, "Overall Material Plugin"}, {kPlugNameTransform, "Transform Plugin"},
     };
     for (const Expected& e : plugs) {
@@ -201,7 +203,7 @@ TEST(PerObjectFactory, InstallsEveryPlugOfTheUnitInOrderWithItsDescription) {
         if (auto* common = dynamic_cast<UMFICommonPlug*>(p)) EXPECT_EQ(common->object, unit) << e.name;
     }
     EXPECT_EQ(table.Available(kPlugNameVertColor), &h.plug().vertColorPlug());
-    EXPECT_EQ(table.availableCount(), 8);
+    EXPECT_EQ(table.availableCount(), static_cast<int32_t>(std::size(plugs)));
 }
 
 TEST(PerObjectFactory, AMissingUnitStopsAtTheFirstPlugAndLeavesNoneBehind) {
