@@ -52,36 +52,16 @@ Vector3 UnitOrX(const Vector3& v) {
     return Vector3{v.x * s, v.y * s, v.z * s};
 }
 
-// Reserves one vertex mark and gives it back however the walk ends; the
-// vertices still marked are cleared by the owner (Clear) or, for a mark
-// set on every vertex, by the release.
-class VertexMark {
-public:
-    VertexMark(DuTriang& t, bool clearAll) : t_(t), clearAll_(clearAll), bit_(t.ReserveVertexMarks(1)) {
-        if (bit_ == 0) throw ErrorX(kCreaseNormWhere, "No free vertex marks");
-    }
-    VertexMark(const VertexMark&) = delete;
-    VertexMark& operator=(const VertexMark&) = delete;
-    ~VertexMark() { t_.ReleaseVertexMarks(bit_, clearAll_, false); }
-
-    // Marks the vertex; false when it was marked already.
-    bool Mark(int32_t vertex) {
-        DuVertex* x = t_.Vertex(vertex);
-        if (x->flags & bit_) return false;
-        x->flags |= bit_;
-        return true;
-    }
-    void Clear(int32_t vertex) { t_.Vertex(vertex)->flags &= ~bit_; }
-
-private:
-    DuTriang& t_;
-    bool clearAll_;
-    uint32_t bit_;
-};
-
 } // namespace
 
 // ---------------------------------------------------------------- creaser
+
+UMFVertexMark::UMFVertexMark(DuTriang& t, bool clearAll) : t_(t), clearAll_(clearAll), bit_(t.ReserveVertexMarks(1)) {
+    if (bit_ == 0) throw ErrorX(kCreaseNormWhere, "No free vertex marks");
+}
+
+UMFVertexMark::~UMFVertexMark() { t_.ReleaseVertexMarks(bit_, clearAll_, false); }
+
 
 UMFCreaser::~UMFCreaser() { delete normalTable_; }
 
@@ -329,15 +309,31 @@ void UMFCreaser::ComputeAll() {
     DuTriang& t = *triangulation_;
     SizeFaceRecords();
     for (DuFace* f = t.faceList(); f; f = t.NextFace(f)) ComputeFace(f);
-    VertexMark mark(t, true);
+    UMFVertexMark mark(t, true);
     for (DuFace* f = t.faceList(); f; f = t.NextFace(f)) {
         for (int32_t k = 0; k < 3; ++k)
             if (mark.Mark(f->v[k])) AssignVertex(MakeLink(f->index, k));
     }
 }
 
+// A face spliced into a fan between two older faces G and H takes over G's
+// slot: the vertex at the other end of the edge G shares with H, G.v[e] for
+// the walk link (G, e), then steps from H into G without an answer. Such a
+// vertex need not be W's neighbour; it is refreshed too. In a manifold
+// record it is the new face's third vertex, pending already.
+void UMFCreaser::PendFarEnds(const DuFaceTable& faces, int32_t faceLimit, UMFVertexMark& mark) {
+    const int32_t n = walk_.count();
+    const DuLink* walk = walk_.data();
+    for (int32_t i = 0; i < n; ++i) {
+        DuLink y = walk[i];
+        DuLink next = walk[i + 1 < n ? i + 1 : 0];
+        if (LinkFaceIndex(y) >= faceLimit || LinkFaceIndex(next) < faceLimit) continue;
+        if (mark.Mark(faces[y]->v[LinkEdge(y)])) pending_.Append(y);
+    }
+}
+
 bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t faceLimit, UMFHistory* history,
-                                   DuLink splitLink) {
+                                   const DuLink* alsoCorners, int32_t alsoCount) {
     DuTriang& t = *triangulation_;
     const DuFaceTable faces = t.Faces();
     SizeFaceRecords();
@@ -359,8 +355,11 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
     UpdateVertex(words, CornerOfWalk(link), faceLimit);
 
     // The neighbours of W: the other two corners of every face of its fan.
-    VertexMark mark(t, false);
+    UMFVertexMark mark(t, false);
     pending_.SetCount(0);
+    // W is done: marked, so that no walk pends it again.
+    const int32_t w = faces[link]->v[LinkCorner(link)];
+    mark.Mark(w);
     x = link;
     do {
         const DuFace* F = faces[x];
@@ -369,20 +368,28 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
         if (mark.Mark(F->v[Prev3(e)])) pending_.Append(WithEdge(x, Prev3(e)));
         x = F->link[Prev3(e)];
     } while (x != link);
-    // A record that creates no face between V and W still takes faces from
-    // V's fan: V's groups change although it need not be W's neighbour.
-    if (splitLink != kNoLink && mark.Mark(faces[splitLink]->v[LinkCorner(splitLink)])) pending_.Append(CornerOfWalk(splitLink));
-    int32_t done = 0;
+    for (int32_t i = 0; i < alsoCount; ++i) {
+        DuLink c = alsoCorners[i];
+        if (c != kNoLink && mark.Mark(faces[c]->v[LinkEdge(c)])) pending_.Append(c);
+    }
+    // W's fan went first; the walks of its neighbours add the vertices
+    // whose steps into this record's faces they find (see PendFarEnds).
+    PendFarEnds(faces, faceLimit, mark);
+    // Marks stay until every pending vertex is done, so that none is pended twice.
+    auto clearMarks = [&] {
+        mark.Clear(w);
+        for (DuLink c : pending_) mark.Clear(faces[c]->v[LinkEdge(c)]);
+    };
     try {
-        for (; done < pending_.count(); ++done) {
-            DuLink c = pending_[done];
-            UpdateVertex(words, c, faceLimit);
-            mark.Clear(faces[c]->v[LinkEdge(c)]);
+        for (int32_t i = 0; i < pending_.count(); ++i) {
+            UpdateVertex(words, pending_[i], faceLimit);
+            PendFarEnds(faces, faceLimit, mark);
         }
     } catch (...) {
-        for (; done < pending_.count(); ++done) mark.Clear(faces[pending_[done]]->v[LinkEdge(pending_[done])]);
+        clearMarks();
         throw;
     }
+    clearMarks();
 
     words[start] = static_cast<uint32_t>(words.count() - start - 1);
     if (words[start] == 0) return false;
@@ -513,10 +520,20 @@ void UMFICreaseNormPlug::ReadRecord(BitStream& bits, UMFMeshBuilder& builder, UM
         return;
     }
     creaser_->SetEditor(&builder.editor());
-    // Any link of V's fan will do: the entry as it stands saves normalising it.
-    DuLink splitLink = info.V ? builder.CornerEntry(info.V->index) : kNoLink;
-    if (splitLink != kNoLink && builder.mesh()->VertexAt(splitLink) != info.V->index) splitLink = builder.Corner(info.V);
-    info.updateListPresent = creaser_->UpdateAfterRecord(info.updateList, link, faceLimit, builder.history(), splitLink);
+    // Besides W and its neighbours: V, whose fan may lose faces without a
+    // face joining it to W, and the far ends of the cut's two edges, whose
+    // steps across them no longer answer back. Any link of V's fan will do:
+    // the entry as it stands saves normalising it.
+    DuLink also[3] = {kNoLink, kNoLink, kNoLink};
+    if (info.V) {
+        DuLink v = builder.CornerEntry(info.V->index);
+        if (v != kNoLink && builder.mesh()->VertexAt(v) != info.V->index) v = builder.Corner(info.V);
+        if (v != kNoLink) also[0] = WithEdge(v, LinkCorner(v));
+    }
+    // The slot (G, s) is crossed by the fan of G.v[prev(s)]; the edge's other end is G.v[next(s)].
+    if (info.A != kNoLink) also[1] = WithEdge(info.A, Next3(LinkEdge(info.A)));
+    if (info.B != kNoLink) also[2] = WithEdge(info.B, Next3(LinkEdge(info.B)));
+    info.updateListPresent = creaser_->UpdateAfterRecord(info.updateList, link, faceLimit, builder.history(), also, 3);
     if (!info.updateListPresent) info.updateList.SetCount(0);
 }
 

@@ -62,6 +62,31 @@ struct UMFCreaseFaceRecord {
     float w[3];
 };
 
+// Reserves one vertex mark and gives it back however the walk ends; the
+// vertices still marked are cleared by the owner (Clear) or, for a mark set
+// on every vertex, by the release.
+class UMFVertexMark {
+public:
+    UMFVertexMark(DuTriang& t, bool clearAll);
+    UMFVertexMark(const UMFVertexMark&) = delete;
+    UMFVertexMark& operator=(const UMFVertexMark&) = delete;
+    ~UMFVertexMark();
+
+    // Marks the vertex; false when it was marked already.
+    bool Mark(int32_t vertex) {
+        DuVertex* x = t_.Vertex(vertex);
+        if (x->flags & bit_) return false;
+        x->flags |= bit_;
+        return true;
+    }
+    void Clear(int32_t vertex) { t_.Vertex(vertex)->flags &= ~bit_; }
+
+private:
+    DuTriang& t_;
+    bool clearAll_;
+    uint32_t bit_;
+};
+
 // Groups the faces around a vertex into smooth runs and turns each run into
 // one table normal. A walk link (F, e) stands for corner next(e) of F; a
 // corner reference (F, k) packs face and corner like a link and stands for
@@ -99,11 +124,10 @@ public:
     // After a record whose new vertex has the walk link `link`: refreshes
     // the faces of its fan and the normals of it and its neighbours, appends
     // the update list to words and lets the history replay it. True when
-    // the list is not empty. splitLink, a walk link of the record's split
-    // vertex V (or 0), refreshes V too: a record may take faces from V's
-    // fan without joining V and W by a face.
+    // the list is not empty. alsoCorners: corner references of further
+    // vertices the record changed (0 entries are skipped).
     bool UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t faceLimit, UMFHistory* history,
-                           DuLink splitLink = kNoLink);
+                           const DuLink* alsoCorners = nullptr, int32_t alsoCount = 0);
     // Corner words of a record's new faces are written through the editor,
     // so that a refused record's log restores them (null: written directly).
     void SetEditor(UMFMeshEditor* editor) { editor_ = editor; }
@@ -127,6 +151,9 @@ protected:
     }
     // Face records for every face in use.
     void SizeFaceRecords();
+    // Pends the vertices whose steps into this record's faces the last walk
+    // shows to have lost their answer.
+    void PendFarEnds(const DuFaceTable& faces, int32_t faceLimit, UMFVertexMark& mark);
     // The table index of a group normal; hint, an index the group's corners
     // held, is the answer when its entry has the same key (saving the lookup).
     uint32_t IndexOf(const Vector3& normal, uint32_t hint);

@@ -559,11 +559,8 @@ void ExpectAuthorNormals(DuTrans& unit, const Scenario& s, const UMFCreaseNormWr
 
 class CreaseNormRecords : public ::testing::TestWithParam<int32_t> {};
 
-// Computed normals are compared with a recomputation on streams of simple
-// splits and flips, whose new faces join fans only where an edge was; a
-// general record may splice a face between two faces of a neighbour's fan,
-// which changes whether a vertex two steps from W sees that edge answer back
-// (see the plug's notes): there the history is checked, not the agreement.
+// Computed normals are compared with a recomputation after every record, on
+// streams of simple splits and flips and on streams with general records.
 TEST_P(CreaseNormRecords, EveryRecordAgreesAndTheHistoryRestoresIt) {
     const int32_t type = GetParam();
     for (uint64_t seed : {11u, 12u, 13u, 14u, 15u, 16u}) {
@@ -585,7 +582,7 @@ TEST_P(CreaseNormRecords, EveryRecordAgreesAndTheHistoryRestoresIt) {
             decoded.push_back(CornerWords(*unit.triangulation, unit.creaseNormals->cornerNormalOffset));
             if (chunk > 0) lists += (static_cast<UMFHistory*>(hist)->RecordFlags(chunk - 1) & kRecordUpdateList) != 0;
             if (type == kExplicit) ExpectAuthorNormals(unit, s, *w, where);
-            else if (!general) ExpectAgreesWithRecomputation(unit, s, where);
+            else ExpectAgreesWithRecomputation(unit, s, where);
         });
         ASSERT_TRUE(h.errors().empty()) << h.errors()[0];
         ASSERT_EQ(decoded.size(), s.mesh.records.size() + 1);
