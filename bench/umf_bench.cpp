@@ -8,9 +8,13 @@
 //                   small mesh (2,000 records) shows the cost while the mesh
 //                   stays in cache.
 //   BM_DecodeUmfAttributes  the same body with crease normals by angle
-//                   (merge 2, crease 60 degrees) added: one normal per face
-//                   corner, recomputed around every record's new vertex;
-//                   also on the small mesh.
+//                   (merge 2, crease 60 degrees: one normal per face corner,
+//                   recomputed around every record's new vertex), texture
+//                   coordinates (10 bits per axis, a planar mapping) and
+//                   vertex colours (from the positions) added; also on the
+//                   small mesh.
+//   BM_DecodeUmfOneAttribute  the full body with one of the three: 0 crease
+//                   normals, 1 texture coordinates, 2 vertex colours.
 //   BM_DracoDecode  the full mesh's positions and triangles encoded by Draco
 //                   with 14-bit positions at its encoder's default
 //                   compression level (7), decoded; items = faces.
@@ -20,15 +24,14 @@
 #include <memory>
 #include <vector>
 
-#include "attributes/coord_plug.h"
-#include "attributes/crease_norm_plug.h"
 #include "container/rfi_file.h"
 #include "display/du_trans.h"
 #include "display/du_triang.h"
 #include "mesh/umf_plug.h"
 #include "streams/bitstream.h"
 #include "writer/bit_writer.h"
-#include "writer/crease_norm_writer.h"
+#include "scene/hist_file.h"
+#include "writer/umf_sample_attributes.h"
 #include "writer/umf_sample_mesh.h"
 
 #ifdef QF_HAVE_DRACO
@@ -53,13 +56,11 @@ struct LargeBody {
     std::vector<std::array<int32_t, 3>> triangles;  // the faces in use at full detail
 };
 
-// Reads a body through a "umf" plug with the coordinate plug installed.
+// Reads a body through a "umf" plug with every attribute factory installed,
+// as a streamed file installs them.
 class BodyReader {
 public:
-    BodyReader() {
-        file_.AddAttributeFactory(new vex::UMFCoordFactory());
-        file_.AddAttributeFactory(new vex::UMFCreaseNormFactory());
-    }
+    BodyReader() { vex::AddAttributeFactories(file_); }
 
     vex::RefPtr<vex::RFIUMFPlug> Read(const LargeBody& body) {
         vex::RefPtr<vex::RFIUMFPlug> plug(new vex::RFIUMFPlug());
@@ -86,17 +87,23 @@ std::vector<std::array<int32_t, 3>> FacesInUse(const vex::DuTriang& mesh) {
     return faces;
 }
 
-// attributes: with crease normals by angle.
-LargeBody MakeBody(int32_t records, bool attributes = false) {
+using Attributes = vex::writer::UMFSampleAttributes;
+
+// Crease normals by angle, texture coordinates and vertex colours, as asked.
+Attributes Chosen(bool normals, bool texCoords, bool colors) {
+    Attributes a;
+    if (normals) a.creaseType = 0;
+    a.texCoords = texCoords;
+    a.vertexColors = colors;
+    return a;
+}
+
+LargeBody MakeBody(int32_t records, const Attributes& attributes = Attributes()) {
     vex::writer::UMFSampleMesh mesh = vex::writer::RefinedSphere(records, kSeed);
     vex::writer::UMFBodyOptions options;
     options.recordsPerChunk = kRecordsPerChunk;
     vex::writer::BitWriter out;
-    vex::writer::UMFCreaseNormWriter normals(vex::writer::UMFCreaseNormAuthor(), mesh.base);
-    vex::writer::WriteSampleBody(out, mesh, options, {kGridBits, kGridBits, kGridBits},
-                                 [&](vex::writer::UMFBodyWriter& w) {
-                                     if (attributes) w.AddPlug(vex::kPlugNameCreaseNorm, &normals);
-                                 });
+    vex::writer::WriteAttributedSampleBody(out, mesh, options, {kGridBits, kGridBits, kGridBits}, attributes);
     LargeBody body;
     body.bits = out.Tell();
     body.bytes = out.TakeBytes();
@@ -121,11 +128,17 @@ const LargeBody& Body(int32_t records = kRecords) {
 
 const LargeBody& AttributesBody(int32_t records) {
     if (records == kSmallRecords) {
-        static const LargeBody* small = new LargeBody(MakeBody(kSmallRecords, true));
+        static const LargeBody* small = new LargeBody(MakeBody(kSmallRecords, Chosen(true, true, true)));
         return *small;
     }
-    static const LargeBody* body = new LargeBody(MakeBody(kRecords, true));
+    static const LargeBody* body = new LargeBody(MakeBody(kRecords, Chosen(true, true, true)));
     return *body;
+}
+
+const LargeBody& OneAttributeBody(int32_t kind) {
+    static const LargeBody* bodies[3] = {};
+    if (!bodies[kind]) bodies[kind] = new LargeBody(MakeBody(kRecords, Chosen(kind == 0, kind == 1, kind == 2)));
+    return *bodies[kind];
 }
 
 void DecodeBody(benchmark::State& state, const LargeBody& body) {
@@ -150,6 +163,10 @@ void BM_DecodeUmfAttributes(benchmark::State& state) {
     DecodeBody(state, AttributesBody(static_cast<int32_t>(state.range(0))));
 }
 BENCHMARK(BM_DecodeUmfAttributes)->Arg(kRecords)->Arg(kSmallRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void BM_DecodeUmfOneAttribute(benchmark::State& state) {
+    DecodeBody(state, OneAttributeBody(static_cast<int32_t>(state.range(0))));
+}
+BENCHMARK(BM_DecodeUmfOneAttribute)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DecodeUmf)->Arg(kRecords)->Arg(kSmallRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 #ifdef QF_HAVE_DRACO

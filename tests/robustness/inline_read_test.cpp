@@ -12,9 +12,6 @@ namespace {
 
 // A read of a few kilobytes takes milliseconds, even under sanitizers.
 constexpr double kReadSeconds = 20;
-// The scene's meshes and texture maps.
-constexpr int32_t kSceneUnits = 6;
-constexpr int32_t kSceneTextures = 2;
 constexpr size_t kShownFailures = 20;
 
 void ExpectNoFailures(const std::vector<std::string>& failures) {

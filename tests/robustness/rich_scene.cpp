@@ -11,6 +11,7 @@
 #include "writer/group_writer.h"
 #include "writer/texture_writer.h"
 #include "writer/umf_plugs_writer.h"
+#include "writer/umf_sample_attributes.h"
 #include "writer/umf_sample_mesh.h"
 
 namespace vex {
@@ -94,6 +95,47 @@ GroupMember EveryRecordKindMesh(int32_t records, uint64_t seed, const writer::UM
     return Mesh(writer::RandomRecordsMesh(writer::GridPatch(3, 2), kUMFRingRuleFlag, records, seed, kinds), options);
 }
 
+// A mesh whose body carries the attribute plugs chosen.
+GroupMember AttributedMesh(const writer::UMFSampleMesh& mesh, const writer::UMFBodyOptions& options,
+                           const writer::UMFSampleAttributes& attributes) {
+    return writer::MakeMember("umf", [&](BitWriter& body) {
+        writer::WriteAttributedSampleBody(body, mesh, options, kGridBits, attributes);
+    });
+}
+
+// Crease normals by angle, texture coordinates naming the scene's texture,
+// vertex and face colours, the per-object settings and a quality curve.
+GroupMember EveryVertexAttributeMesh(int32_t records, uint64_t seed, const writer::UMFBodyOptions& options) {
+    writer::UMFSampleAttributes a;
+    a.creaseType = 0;
+    a.texCoords = true;
+    a.texture = static_cast<int32_t>(kTextureNumber);
+    a.vertexColors = a.faceColors = a.perObject = a.qualityCurve = true;
+    return AttributedMesh(writer::RefinedSphere(records, seed), options, a);
+}
+
+// Material groups with seams and smoothing-group normals over general
+// records, flips and extra vertices.
+GroupMember MaterialsOverEveryRecordKindMesh(int32_t records, uint64_t seed, const writer::UMFBodyOptions& options) {
+    writer::UMFRandomRecordOptions kinds;
+    kinds.generalShare = 0.5;
+    kinds.flipShare = 0.4;
+    writer::UMFSampleAttributes a;
+    a.creaseType = 1;
+    a.materials = true;
+    a.groupTexture = static_cast<int32_t>(kTextureNumber);
+    return AttributedMesh(writer::RandomRecordsMesh(writer::GridPatch(3, 2), kUMFRingRuleFlag, records, seed, kinds),
+                          options, a);
+}
+
+// Explicit normals with update lists, material groups and vertex colours.
+GroupMember ExplicitNormalsMesh(int32_t records, uint64_t seed, const writer::UMFBodyOptions& options) {
+    writer::UMFSampleAttributes a;
+    a.creaseType = 2;
+    a.materials = a.vertexColors = true;
+    return AttributedMesh(writer::RefinedSphere(records, seed), options, a);
+}
+
 GroupMember BBox() {
     Box box{Vector3{-1, -1, -1}, Vector3{1, 1, 1}};
     return writer::MakeMember("bbox", [&](BitWriter& body) { writer::WriteBBoxBody(body, box); });
@@ -164,19 +206,24 @@ SceneLeaves MakeLeaves() {
             SphereWithFuturePlug(10, 25, Options(64)),
             TextureMapHeader("restarts"),
             PictureLeaf(Picture(false, JpegKind::kColour, kRestartInterval)),
-            PictureLeaf(Picture(false, JpegKind::kGrey, 0))};
+            PictureLeaf(Picture(false, JpegKind::kGrey, 0)),
+            EveryVertexAttributeMesh(14, 27, Options(4, 2)),
+            MaterialsOverEveryRecordKindMesh(16, 28, Options(3)),
+            ExplicitNormalsMesh(12, 29, Options(5))};
 }
 
 // The scene's tree:
 //   gp mode 0: bbox, umf, gp mode 1, gp mode 2, zq, umf (+ "future"), txm, jpeg
 //   gp mode 1: umf, txm (progressive colour picture), zq
-//   gp mode 2: umf (no records), umf (every record kind), zq, gp mode 1 (umf, zq)
+//   gp mode 2: umf (no records), umf (every record kind), zq, gp mode 1 (umf, zq),
+//              umf (materials and smoothing groups over every record kind)
+//   then, after the lone picture: umf (every vertex attribute), umf (explicit normals)
 // The second texture map has the first one's number, so it replaces it.
 GroupMember TopGroup(const SceneLeaves& l) {
     GroupMember roundRobin = Group({l[2], TextureMap(l[3], l[4]), l[5]}, 1, kRoundRobinChunk);
     GroupMember nested = Group({l[9], l[10]}, 1, kRoundRobinChunk);
-    GroupMember oneAtATime = Group({l[6], l[7], l[8], nested}, 2, kOneAtATimeChunk);
-    return Group({l[0], l[1], roundRobin, oneAtATime, l[11], l[12], TextureMap(l[13], l[14]), l[15]}, 0, 0);
+    GroupMember oneAtATime = Group({l[6], l[7], l[8], nested, l[17]}, 2, kOneAtATimeChunk);
+    return Group({l[0], l[1], roundRobin, oneAtATime, l[11], l[12], TextureMap(l[13], l[14]), l[15], l[16], l[18]}, 0, 0);
 }
 
 BitWriter SceneWriter(const SceneLeaves& leaves, const char* root) {
@@ -191,7 +238,8 @@ BitWriter SceneWriter(const SceneLeaves& leaves, const char* root) {
 const std::vector<std::string> kLeafNames = {
     "bbox",  "umf 24 records", "umf 16 records", "txm fields", "progressive picture", "zq 45 bits",
     "umf no records", "umf every record kind", "zq 8 bits", "umf 6 records", "zq 20 bits", "zq 70 bits",
-    "umf with future plug", "txm fields 2", "picture with restarts", "lone grey picture"};
+    "umf with future plug", "txm fields 2", "picture with restarts", "lone grey picture",
+    "umf every vertex attribute", "umf materials over every record kind", "umf explicit normals"};
 
 const std::vector<std::string> kSceneTagNames = {"vex", "qfx", "gp", "umf", "bbox", "txm", "jpeg", kUnknownTag};
 

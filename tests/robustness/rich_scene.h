@@ -1,6 +1,7 @@
 // The scene every robustness case starts from: one file that reaches every
 // reader of the engine. A "vex" (or "qfx") root holds a sequential group
-// with a bounding box, meshes (one with a skippable plug nobody reads), an
+// with a bounding box, meshes (one with a skippable plug nobody reads, three
+// with every attribute plug between them), an
 // unknown tag, two texture maps of one number (progressive and with restart
 // markers), a picture on its own, and two multiplexed groups (round robin
 // and one at a time, the latter with a third inside) that carry further
@@ -17,6 +18,10 @@ namespace vex {
 namespace robustness {
 
 using Bytes = std::vector<uint8_t>;
+
+// The clean scene's meshes and texture maps.
+constexpr int32_t kSceneUnits = 9;
+constexpr int32_t kSceneTextures = 2;
 
 // Tag names of the scene, for mutations that aim at tag headers.
 extern const std::vector<std::string> kSceneTagNames;

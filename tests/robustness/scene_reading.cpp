@@ -151,7 +151,7 @@ private:
 // plug tree (in the reader) goes before the cache its textures live in.
 struct InlineWorld {
     InlineWorld() {
-        meshes.AddAttributeFactory(new UMFCoordFactory());
+        AddAttributeFactories(meshes);
         registry.Register(RFIGpPlug::kTagName, new RFIPlugFactoryTmpl<RFIGpPlug>());
         registry.Register(RFIVexPlug::kTagName, new RFIPlugFactoryTmpl<RFIVexPlug>());
         registry.Register(RFIQfxPlug::kTagName, new RFIPlugFactoryTmpl<RFIQfxPlug>());

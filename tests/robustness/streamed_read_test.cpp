@@ -10,7 +10,6 @@ namespace robustness {
 namespace {
 
 constexpr double kReadSeconds = 30;
-constexpr int32_t kSceneUnits = 6;
 // Every n-th case: each read here starts several threads.
 constexpr int32_t kEveryNthCase = 9;
 // Largest pipe writes, by case: from single bytes to the whole file.
@@ -36,7 +35,7 @@ TEST(RobustPipeThread, CleanFormsReadCompletely) {
         for (int32_t maxSlice : kMaxSlices) {
             ReadReport report = ReadStreamed(base.bytes, 1, maxSlice);
             EXPECT_EQ(Describe(report), "units " + std::to_string(kSceneUnits) + ", textures 0, errors 0, code 0")
-                << base.name << ", slices up to " << maxSlice;
+                << base.name << ", slices up to " << maxSlice << "\n" << report.errorTexts;
         }
     }
 }
