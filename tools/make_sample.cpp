@@ -1,8 +1,12 @@
 // Writes the bundled sample scene: a "vex" root whose nested level is a
 // round-robin multiplexed group, so that every object arrives coarse first.
 // The group holds the scene's bounding box, two compressed meshes (refined
-// octahedra on the unit sphere with coordinates, offered from a coarse base
-// position) and a texture map with a progressive JPEG picture.
+// octahedra on the unit sphere, offered from a coarse base position) and a
+// texture map with a progressive JPEG picture. The first mesh has crease
+// normals by angle, texture coordinates on the texture map's picture and
+// vertex colours; the second has material groups (two textured with a
+// seam, one with a material only), face colours, display settings, an
+// overall material and a placement transform.
 #include <cstdio>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "writer/group_writer.h"
 #include "writer/jpeg_writer.h"
 #include "writer/texture_writer.h"
+#include "writer/umf_sample_attributes.h"
 #include "writer/umf_sample_mesh.h"
 
 namespace {
@@ -32,16 +37,34 @@ constexpr uint32_t kSampleBasePosition = 4;
 constexpr uint32_t kSampleRecordsPerChunk = 8;
 constexpr int32_t kSampleGridBits = 12;
 
+constexpr int32_t kSampleTextureNumber = 0;
 constexpr int32_t kPictureSize = 32;
 constexpr int32_t kCheckerCell = 8;
 
-vex::writer::GroupMember SampleMesh(int32_t records, uint64_t seed) {
+vex::writer::UMFSampleAttributes SampleAttributes(size_t mesh) {
+    vex::writer::UMFSampleAttributes a;
+    if (mesh == 0) {
+        a.creaseType = 0;
+        a.texCoords = true;
+        a.texture = kSampleTextureNumber;
+        a.vertexColors = true;
+    } else {
+        a.materials = true;
+        a.groupTexture = kSampleTextureNumber;
+        a.faceColors = true;
+        a.perObject = true;
+    }
+    return a;
+}
+
+vex::writer::GroupMember SampleMesh(int32_t records, uint64_t seed, const vex::writer::UMFSampleAttributes& attributes) {
     vex::writer::UMFSampleMesh mesh = vex::writer::RefinedSphere(records, seed);
     vex::writer::UMFBodyOptions options;
     options.basePosition = kSampleBasePosition;
     options.recordsPerChunk = kSampleRecordsPerChunk;
     return vex::writer::MakeMember("umf", [&](BitWriter& body) {
-        vex::writer::WriteSampleBody(body, mesh, options, {kSampleGridBits, kSampleGridBits, kSampleGridBits});
+        vex::writer::WriteAttributedSampleBody(body, mesh, options, {kSampleGridBits, kSampleGridBits, kSampleGridBits},
+                                               attributes);
     });
 }
 
@@ -66,7 +89,7 @@ std::vector<uint8_t> SamplePicture() {
 
 vex::writer::GroupMember SampleTexture() {
     vex::writer::TextureMapHeader header;
-    header.number = 0;
+    header.number = kSampleTextureNumber;
     header.name = "checker";
     const std::vector<uint8_t> picture = SamplePicture();
     return vex::writer::MakeMember("txm", [&](BitWriter& body) {
@@ -85,7 +108,7 @@ void WriteSampleGroup(BitWriter& w) {
     std::vector<vex::writer::GroupMember> members;
     members.push_back(SampleBox());
     for (size_t i = 0; i < sizeof(kSampleRecords) / sizeof(kSampleRecords[0]); ++i)
-        members.push_back(SampleMesh(kSampleRecords[i], kSampleSeeds[i]));
+        members.push_back(SampleMesh(kSampleRecords[i], kSampleSeeds[i], SampleAttributes(i)));
     members.push_back(SampleTexture());
     vex::writer::GroupLayout layout;
     layout.mode = kGroupMode;
