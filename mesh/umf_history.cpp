@@ -1,5 +1,7 @@
 #include "mesh/umf_history.h"
 
+#include <algorithm>
+
 #include "mesh/int_decoders.h"
 #include "mesh/umf_record_info.h"
 
@@ -489,6 +491,7 @@ int32_t UMFHistory::UpdateFan(DuLink from, DuLink to, uint32_t expected, uint32_
         uint32_t* w = NormalWord(y);
         if (*w != expected) ThrowFileCorrupt();
         editor_.SetWord(w, value);
+        Touch(w);
         ++n;
     }
     return n;
@@ -508,6 +511,7 @@ void UMFHistory::ApplyUpdateList(uint32_t* words, int32_t wordCount, int32_t ind
         uint32_t old = *w;
         editor_.SetWord(w, words[p]);
         words[p] = old;
+        Touch(w);
         return old;
     };
     int64_t p = index + 1;
@@ -535,6 +539,24 @@ void UMFHistory::ApplyUpdateList(uint32_t* words, int32_t wordCount, int32_t ind
         p += 1 + 2 * arcs;
     }
     if (p != end) ThrowFileCorrupt();
+}
+
+void UMFHistory::ApplyNewUpdateList(Array<uint32_t>& words, int32_t index, int32_t faceLimit) {
+    touchedWords_.SetCount(0);
+    touched_ = &touchedWords_;
+    try {
+        ApplyUpdateList(words, index, faceLimit);
+    } catch (...) {
+        touched_ = nullptr;
+        throw;
+    }
+    touched_ = nullptr;
+    // What the list wrote is in the record's undo log: refusing the record
+    // takes it back.
+    uint32_t** begin = touchedWords_.data();
+    uint32_t** end = begin + touchedWords_.count();
+    std::sort(begin, end);
+    if (std::adjacent_find(begin, end) != end) ThrowFileCorrupt();
 }
 
 } // namespace vex
