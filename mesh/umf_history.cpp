@@ -91,6 +91,11 @@ void UMFHistory::SetFaceCount(int32_t n) {
     } else {
         while (position_ >= 1 && FaceCount() > target) UndoStep(faces);
     }
+    // The newest records may add no face (a general record with none):
+    // the full face count is the whole mesh, wherever the move came from.
+    if (target == maxFaceCount_) {
+        while (position_ < recordCount_) RedoStep(faces);
+    }
 }
 
 void UMFHistory::SetVertexCount(int32_t n) {

@@ -42,7 +42,8 @@ public:
     int32_t FaceCount() const override { return mesh_->faceCount(); }
     int32_t MaxFaceCount() const override { return maxFaceCount_; }
     // Upward stops at the first level at or above the target (clamped to
-    // the base and max counts), downward at the first level at or below it.
+    // the base and max counts), downward at the first level at or below it;
+    // the max face count always reaches the newest record.
     void SetFaceCount(int32_t n) override;
     int32_t BaseVertexCount() const override { return baseVertexCount_; }
     int32_t VertexCount() const override { return mesh_->vertexCount(); }
