@@ -394,7 +394,7 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
     words[start] = static_cast<uint32_t>(words.count() - start - 1);
     if (words[start] == 0) return false;
     if (!history) ThrowFileCorrupt();
-    history->ApplyUpdateList(words, start, faceLimit);
+    history->ApplyNewUpdateList(words, start, faceLimit);
     return true;
 }
 
@@ -555,7 +555,7 @@ void UMFICreaseNormPlug::ReadExplicitList(BitStream& bits, UMFMeshBuilder& build
     words[0] = static_cast<uint32_t>(words.count() - 1);
     UMFHistory* h = builder.history();
     if (!h) ThrowFileCorrupt();
-    h->ApplyUpdateList(words, 0, faceLimit);
+    h->ApplyNewUpdateList(words, 0, faceLimit);
 }
 
 void UMFICreaseNormPlug::ReadVertexEntry(BitStream& bits, UMFMeshBuilder& builder, int32_t vertex, Array<uint32_t>& words) {

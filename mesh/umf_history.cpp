@@ -1,5 +1,7 @@
 #include "mesh/umf_history.h"
 
+#include <algorithm>
+
 #include "mesh/int_decoders.h"
 #include "mesh/umf_record_info.h"
 
@@ -88,6 +90,11 @@ void UMFHistory::SetFaceCount(int32_t n) {
         while (position_ < recordCount_ && FaceCount() < target) RedoStep(faces);
     } else {
         while (position_ >= 1 && FaceCount() > target) UndoStep(faces);
+    }
+    // The newest records may add no face (a general record with none):
+    // the full face count is the whole mesh, wherever the move came from.
+    if (target == maxFaceCount_) {
+        while (position_ < recordCount_) RedoStep(faces);
     }
 }
 
@@ -489,6 +496,7 @@ int32_t UMFHistory::UpdateFan(DuLink from, DuLink to, uint32_t expected, uint32_
         uint32_t* w = NormalWord(y);
         if (*w != expected) ThrowFileCorrupt();
         editor_.SetWord(w, value);
+        Touch(w);
         ++n;
     }
     return n;
@@ -508,6 +516,7 @@ void UMFHistory::ApplyUpdateList(uint32_t* words, int32_t wordCount, int32_t ind
         uint32_t old = *w;
         editor_.SetWord(w, words[p]);
         words[p] = old;
+        Touch(w);
         return old;
     };
     int64_t p = index + 1;
@@ -535,6 +544,24 @@ void UMFHistory::ApplyUpdateList(uint32_t* words, int32_t wordCount, int32_t ind
         p += 1 + 2 * arcs;
     }
     if (p != end) ThrowFileCorrupt();
+}
+
+void UMFHistory::ApplyNewUpdateList(Array<uint32_t>& words, int32_t index, int32_t faceLimit) {
+    touchedWords_.SetCount(0);
+    touched_ = &touchedWords_;
+    try {
+        ApplyUpdateList(words, index, faceLimit);
+    } catch (...) {
+        touched_ = nullptr;
+        throw;
+    }
+    touched_ = nullptr;
+    // What the list wrote is in the record's undo log: refusing the record
+    // takes it back.
+    uint32_t** begin = touchedWords_.data();
+    uint32_t** end = begin + touchedWords_.count();
+    std::sort(begin, end);
+    if (std::adjacent_find(begin, end) != end) ThrowFileCorrupt();
 }
 
 } // namespace vex

@@ -42,7 +42,8 @@ public:
     int32_t FaceCount() const override { return mesh_->faceCount(); }
     int32_t MaxFaceCount() const override { return maxFaceCount_; }
     // Upward stops at the first level at or above the target (clamped to
-    // the base and max counts), downward at the first level at or below it.
+    // the base and max counts), downward at the first level at or below it;
+    // the max face count always reaches the newest record.
     void SetFaceCount(int32_t n) override;
     int32_t BaseVertexCount() const override { return baseVertexCount_; }
     int32_t VertexCount() const override { return mesh_->vertexCount(); }
@@ -116,6 +117,12 @@ public:
     void ApplyUpdateList(Array<uint32_t>& words, int32_t index, int32_t faceLimit) {
         ApplyUpdateList(words.data(), words.count(), index, faceLimit);
     }
+    // The first application of a record's update list, while the record is
+    // decoded: as ApplyUpdateList, and refuses ("File is corrupt") a list
+    // that writes one corner twice. Replaying such a list runs its
+    // exchanges in the same order again, which does not give the earlier
+    // words back, so no later undo or redo could be exact.
+    void ApplyNewUpdateList(Array<uint32_t>& words, int32_t index, int32_t faceLimit);
 
     // The flags word of stored record r.
     uint32_t RecordFlags(int32_t r) const { return words_[static_cast<int32_t>(starts_[r])]; }
@@ -169,9 +176,17 @@ private:
     uint32_t* CornerWord(DuLink x) const;
     uint32_t* NormalWord(DuLink x) const;
     int32_t UpdateFan(DuLink from, DuLink to, uint32_t expected, uint32_t value, int32_t faceLimit);
+    // Keeps a normal word the list writes, while ApplyNewUpdateList collects them.
+    void Touch(uint32_t* word) {
+        if (touched_) touched_->Append(word);
+    }
     void ReturnParked();
 
     UMFMeshEditor editor_;
+    // The normal words the list being applied for the first time wrote
+    // (null while lists are replayed).
+    Array<uint32_t*>* touched_ = nullptr;
+    Array<uint32_t*> touchedWords_;
     int32_t normalOffset_ = 0;
     bool cornerEnabled_ = false;
     int32_t cornerOffset_ = 0;

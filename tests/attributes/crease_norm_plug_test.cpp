@@ -4,6 +4,7 @@
 // exactly, and refusal of damaged data with the mesh rolled back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -36,11 +37,17 @@ class HandPlug : public writer::UMFPlugWriter {
 public:
     std::function<void(writer::BitWriter&)> header;
     std::function<void(writer::BitWriter&, int32_t)> face;
+    // After the record's faces: the builder stands at the record.
+    std::function<void(writer::BitWriter&, UMFMeshBuilder&, UMFRecordInfo&)> record;
     void WriteHeader(writer::StreamLayout& layout, const UMFMeshCounts&) override {
         if (!planning() && header) header(layout.plain());
     }
     void WriteFace(writer::StreamLayout& layout, int32_t f) override {
         if (!planning() && face) face(layout.plain(), f);
+    }
+    void WriteRecord(writer::StreamLayout& layout, UMFMeshBuilder& builder, UMFRecordInfo& info) override {
+        writer::UMFPlugWriter::WriteRecord(layout, builder, info);
+        if (!planning() && record) record(layout.plain(), builder, info);
     }
 };
 
@@ -275,6 +282,78 @@ TEST(CreaseNormHand, SmoothingCodeBeyondTheMaskTableIsRefused) {
     h.ReadBlocking(WriteNormalsBody(Tetra(), plug));
     ASSERT_EQ(h.errors().size(), 1u);
     EXPECT_EQ(h.errors()[0], std::string(kCreaseNormWhere) + ": " + kSmoothingCodeError);
+}
+
+TEST(CreaseNormHand, ExplicitListWritingOneCornerTwiceIsRefused) {
+    // One simple split on a tetrahedron, explicit normals by hand. Base:
+    // corner 0 of face 0 brings entry 0 (n = 0: no index bits), every other
+    // corner and both new faces name it (n = 1: one bit 0). The record's
+    // list: present, an entry for W, two arcs, none for W's ring. Steps 0
+    // and 1 give two arcs that share the fan; steps 0 and 0 start both arcs
+    // at one corner, which the list would then write twice.
+    const Vector3 A{0, 0, 1}, B{1, 0, 0};
+    auto floats = [](writer::BitWriter& out, const Vector3& v) {
+        out.WriteFloat(v.x);
+        out.WriteFloat(v.y);
+        out.WriteFloat(v.z);
+    };
+    writer::UMFRandomRecordOptions simple;
+    writer::UMFSampleMesh mesh = writer::RandomRecordsMesh(writer::Tetrahedron(), kUMFRingRuleFlag, 1, 5, simple);
+    const int32_t baseFaces = static_cast<int32_t>(mesh.base.faces.size());
+    struct Case {
+        int32_t steps[2];
+        bool accepted;
+    } cases[] = {{{0, 1}, true}, {{0, 0}, false}};
+    for (const Case& c : cases) {
+        HandPlug plug;
+        plug.header = [](writer::BitWriter& out) { out.WriteBits(kExplicit, 4); };
+        plug.face = [&](writer::BitWriter& out, int32_t f) {
+            for (int32_t k = 0; k < 3; ++k) {
+                if (f == 0 && k == 0) floats(out, A);
+                else out.WriteBits(0, 1);
+            }
+        };
+        plug.record = [&](writer::BitWriter& out, UMFMeshBuilder& builder, UMFRecordInfo& info) {
+            const int32_t n = builder.FanSize(builder.Corner(info.W));
+            ASSERT_GE(n, 3);
+            out.WriteBits(1, 1);  // list present
+            out.WriteBits(1, 1);  // an entry for W
+            out.WriteBits(0, 1);  // arcs, not the whole fan
+            writer::WriteIndex(out, 2, n);
+            writer::WriteIndex(out, c.steps[0], n);
+            writer::WriteIndex(out, 1, 2);  // arc 0: a new entry (n = 1)
+            floats(out, B);
+            writer::WriteIndex(out, c.steps[1], n);
+            writer::WriteIndex(out, 0, 3);  // arc 1: entry 0 (n = 2)
+            writer::WriteIndex(out, 0, info.WRing().count());
+        };
+        fixtures::UMFPlugHarness h;
+        h.ReadBlocking(WriteNormalsBody(mesh, plug));
+        DuTrans* unit = h.plug().LockOutput(false);
+        ASSERT_TRUE(unit && unit->creaseNormals && unit->History());
+        VirtHistory& hist = *unit->History();
+        const DuTriang& t = *unit->triangulation;
+        const int32_t offset = unit->creaseNormals->cornerNormalOffset;
+        const std::vector<uint32_t> base(static_cast<size_t>(3 * baseFaces), 0u);
+        if (c.accepted) {
+            EXPECT_TRUE(h.errors().empty()) << h.errors()[0];
+            ASSERT_EQ(hist.Position(), 1);
+            std::vector<uint32_t> read = CornerWords(t, offset);
+            EXPECT_NE(std::count(read.begin(), read.end(), 1u), 0);
+            hist.SetPosition(0);
+            EXPECT_EQ(CornerWords(t, offset), base);
+            hist.SetPosition(1);
+            EXPECT_EQ(CornerWords(t, offset), read);
+        } else {
+            ASSERT_EQ(h.errors().size(), 1u);
+            EXPECT_EQ(h.errors()[0], "UMF Reader: File is corrupt");
+            EXPECT_EQ(hist.Position(), 0);
+            EXPECT_EQ(hist.RecordCount(), 0);
+            EXPECT_EQ(CornerWords(t, offset), base);
+            EXPECT_EQ(fixtures::CheckFans(t), "");
+        }
+        h.plug().UnlockOutput();
+    }
 }
 
 // ---------------------------------------------------------------- creasing
@@ -674,6 +753,53 @@ TEST(CreaseNormDamage, DamagedRecordsRollBackToTheLastWholeRecord) {
             }
         }
         EXPECT_GT(refusedInPlace, 10) << type;
+    }
+}
+
+// Every bit of the record chunks flipped in turn: whatever a damaged body
+// keeps must move through its history exactly. Below the damaged chunk the
+// corner indices are the clean body's; the top, left and reached again
+// from position 0, shows the same indices as read.
+TEST(CreaseNormDamage, AcceptedRecordsOfDamagedBodiesMoveThroughTheHistoryExactly) {
+    for (int32_t type : {kAngle, kGroups, kExplicit}) {
+        Scenario s{type, {}, {}};
+        fixtures::UMFBody body = WriteScenario(s, 12, 41, 1);
+        std::vector<std::vector<uint32_t>> clean;
+        fixtures::UMFPlugHarness h;
+        DecodeChunkByChunk(body, h, [&](int32_t, DuTrans& unit) {
+            clean.push_back(CornerWords(*unit.triangulation, unit.creaseNormals->cornerNormalOffset));
+        });
+        for (size_t c = 1; c + 1 < body.chunkStarts.size(); ++c) {
+            for (int64_t bit = body.chunkStarts[c]; bit < body.chunkStarts[c + 1]; ++bit) {
+                fixtures::UMFBody bad = body;
+                bad.bytes[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(1u << (bit % 8));
+                fixtures::UMFPlugHarness r;
+                r.ReadBlocking(bad);
+                DuTrans* unit = r.plug().LockOutput(false);
+                ASSERT_NE(unit, nullptr);
+                VirtHistory* hist = unit->History();
+                if (unit->creaseNormals && hist) {
+                    const std::string where = "type " + std::to_string(type) + " bit " + std::to_string(bit);
+                    const int32_t offset = unit->creaseNormals->cornerNormalOffset;
+                    const int32_t top = hist->Position();
+                    const std::vector<uint32_t> read = CornerWords(*unit->triangulation, offset);
+                    try {
+                        for (int32_t p = top - 1; p >= 0; --p) {
+                            hist->SetPosition(p);
+                            if (p < static_cast<int32_t>(c)) {
+                                EXPECT_EQ(CornerWords(*unit->triangulation, offset), clean[static_cast<size_t>(p)]) << where << " at " << p;
+                            }
+                        }
+                        hist->SetPosition(top);
+                        EXPECT_EQ(CornerWords(*unit->triangulation, offset), read) << where;
+                    } catch (const ErrorX& e) {
+                        ADD_FAILURE() << where << ": the history raised " << e.where() << ": " << e.what();
+                    }
+                    EXPECT_EQ(fixtures::CheckFans(*unit->triangulation), "") << where;
+                }
+                r.plug().UnlockOutput();
+            }
+        }
     }
 }
 

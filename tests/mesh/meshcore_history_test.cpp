@@ -157,6 +157,37 @@ void LevelsByCount() {
 
 TEST(MeshcoreHistory, FaceAndVertexCountsLandAboveOrBelowTheTarget) { QF_NO_ERRORX(LevelsByCount()); }
 
+// A simple split, then a fan cut that creates no face: both levels have the
+// max face count. Asked for it, the history shows the whole mesh whichever
+// level it comes from; below the max, moves keep their rule.
+void MaxFaceCountIsTheNewestRecord() {
+    writer::UMFRecordSpec split;
+    split.vertex = 0;
+    writer::UMFRecordSpec cut;
+    cut.simple = false;
+    cut.vertex = 1;
+    cut.cut = true;
+    cut.length = 2;
+    RecordCase c = fixtures::FixedRecordCase(writer::Octahedron(), kUMFRingRuleFlag, {split, cut});
+    DecodedRecords d(c);
+    d.DecodeAll(2);
+    UMFHistory& h = d.history();
+    ASSERT_EQ(h.RecordCount(), 2);
+    ASSERT_EQ(h.MaxFaceCount(), 10);
+    MeshSnapshot top = Snapshot(d.mesh());
+    for (int32_t from : {0, 1, 2}) {
+        h.SetPosition(from);
+        h.SetFaceCount(h.MaxFaceCount());
+        EXPECT_EQ(h.Position(), 2) << "from " << from;
+        EXPECT_TRUE(Snapshot(d.mesh()) == top) << "from " << from;
+    }
+    h.SetPosition(0);
+    h.SetFaceCount(9);
+    EXPECT_EQ(h.Position(), 1) << "up to a count below the max: the first level at or above it";
+}
+
+TEST(MeshcoreHistory, MaxFaceCountIsTheNewestRecord) { QF_NO_ERRORX(MaxFaceCountIsTheNewestRecord()); }
+
 void BaseLevel() {
     RecordCase c = fixtures::RandomRecordCase(writer::Octahedron(), kUMFRingRuleFlag, 6, 40);
     DecodedRecords d(c);
