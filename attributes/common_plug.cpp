@@ -8,7 +8,7 @@ UMFICommonPlug::~UMFICommonPlug() = default;
 
 void UMFICommonPlug::SetObject(DuTrans* unit) {
     object = unit;
-    if (!unit) throw ErrorX(kNoObjectWhere, kNoObject);
+    if (!unit) throw ErrorX(kUnknownWhere, kNoObject);
 }
 
 } // namespace vex

@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "mesh/int_decoders.h"
 #include "display/du_triang.h"
+#include "mesh/int_decoders.h"
 #include "mesh/umf_compr_common.h"
 #include "mesh/umf_plugs.h"
 #include "runtime/array.h"

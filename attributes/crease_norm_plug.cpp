@@ -414,7 +414,7 @@ void UMFICreaseNormPlug::DropSet() {
 
 void UMFICreaseNormPlug::ReadHeader(BitStream& bits, UMFMeshBuilder& builder, const UMFMeshCounts& counts) {
     int32_t type = static_cast<int32_t>(bits.ReadBits(kTypeBits));
-    if (type > kExplicitNormals) throw ErrorX("Unknown", kUnknownNormalsError);
+    if (type > kExplicitNormals) throw ErrorX(kUnknownWhere, kUnknownNormalsError);
     delete creaser_;
     creaser_ = nullptr;
     DropSet();

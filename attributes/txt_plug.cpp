@@ -11,7 +11,7 @@
 
 namespace vex {
 
-void ThrowNoObject() { throw ErrorX("Unknown", "no object"); }
+void ThrowNoObject() { throw ErrorX(kUnknownWhere, kNoTextureObject); }
 
 void UMFTxtQuantiser::Derive() {
     for (int32_t axis = 0; axis < kAxes; ++axis) {

@@ -40,9 +40,12 @@ constexpr const char* kPlugNameTransform = "xf";
 // (which a hostile header can claim) grow as vertices actually arrive.
 constexpr uint32_t kMaxUpFrontVertices = 1u << 20;
 
-// What a plug that writes into the output unit raises without one.
-constexpr const char* kNoObjectWhere = "Unknown";
+// The place named by plug errors that have no place of their own, and what
+// plugs that write into the output unit raise without one (the per-object
+// and colour plugs say "no obj", the texture plugs "no object").
+constexpr const char* kUnknownWhere = "Unknown";
 constexpr const char* kNoObject = "no obj";
+constexpr const char* kNoTextureObject = "no object";
 
 // A plug's data is read by these slots, each at its point of the body. The
 // defaults read nothing, except ReadRecord, which hands the record's new

@@ -13,7 +13,7 @@ namespace vex {
 UMFIVertColorPlug::~UMFIVertColorPlug() = default;
 
 void UMFIVertColorPlug::ReadHeader(BitStream& bits, UMFMeshBuilder&, const UMFMeshCounts& counts) {
-    if (!output_) throw ErrorX(kNoObjectWhere, kNoObject);
+    if (!output_) throw ErrorX(kUnknownWhere, kNoObject);
     for (ArithIntDecoder& d : delta_) d.ReadHeader(bits);
     for (ArithIntDecoder& d : absolute_) d.ReadHeader(bits);
     Array<uint32_t>& colors = output_->vertexColors;
