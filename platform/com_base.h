@@ -38,6 +38,19 @@ constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = MakeHresult(0x80040111u);
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
+// ---- Wide text ----------------------------------------------------------------
+// The object model's strings are UTF-16, as stored files and hosts expect.
+using OLECHAR = char16_t;
+using LPOLESTR = OLECHAR*;
+using LPCOLESTR = const OLECHAR*;
+
+// UTF-8 <-> UTF-16; malformed input becomes U+FFFD rather than failing.
+std::u16string Utf8ToUtf16(const std::string& text);
+std::string Utf16ToUtf8(const std::u16string& text);
+inline std::string Utf16ToUtf8(LPCOLESTR text) {
+    return text ? Utf16ToUtf8(std::u16string(text)) : std::string();
+}
+
 // ---- Identifiers ------------------------------------------------------------
 struct GUID {
     uint32_t Data1;
