@@ -17,17 +17,6 @@ Arguments Invalid(std::string problem) {
 
 bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
-// A whole decimal 32-bit integer, optionally signed.
-bool ParseInt32(const std::string& text, int32_t& value) {
-    if (text.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX) return false;
-    value = static_cast<int32_t>(parsed);
-    return true;
-}
-
 // info FILE [--json] [--geometry] [--position N] [--slice N], options on either side of the file.
 Arguments ParseInfo(const std::vector<std::string>& args) {
     Arguments parsed;
@@ -69,6 +58,16 @@ Arguments ParseInfo(const std::vector<std::string>& args) {
 }
 
 } // namespace
+
+bool ParseInt32(const std::string& text, int32_t& value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+    value = static_cast<int32_t>(parsed);
+    return true;
+}
 
 Arguments ParseArguments(const std::vector<std::string>& args) {
     if (args.empty()) return Invalid("missing command");

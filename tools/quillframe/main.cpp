@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "arguments.h"
+#include "encode_command.h"
 #include "exit_codes.h"
 #include "info_command.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "encode") return quillframe::RunEncode(args);
     quillframe::Arguments parsed = quillframe::ParseArguments(args);
     switch (parsed.command) {
     case quillframe::Arguments::Command::Help:

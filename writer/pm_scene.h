@@ -1,0 +1,42 @@
+// A whole scene file of progressive meshes: a "vex" root over one "gp"
+// group that holds the scene's "bbox" and one "umf" body per object,
+// multiplexed so that every object arrives coarse first, optionally inside
+// a DirectX .x wrapper.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "writer/pm_encoder.h"
+
+namespace vex {
+namespace writer {
+
+enum class PMNormals { None, Angle };
+
+struct PMSceneObject {
+    std::string name;
+    PMMesh mesh;
+};
+
+struct PMSceneOptions {
+    PMEncodeOptions mesh;
+    // Base faces of each object (empty: mesh.baseFaces for all).
+    std::vector<int32_t> objectBaseFaces;
+    PMNormals normals = PMNormals::Angle;
+    uint32_t mplex = 1;          // group mode: 0 one after another, 1 round robin, 2 one at a time
+    uint32_t sliceBytes = 1024;  // largest slice of a multiplexed group
+    bool xWrapper = false;
+    // Called with the object being encoded and the share of it done.
+    std::function<void(size_t object, double share)> progress;
+};
+
+constexpr uint32_t kMaxGroupMode = 2;
+
+// Raises ErrorX on an object it cannot encode or impossible options.
+std::vector<uint8_t> WriteProgressiveScene(const std::vector<PMSceneObject>& objects, const PMSceneOptions& options);
+
+} // namespace writer
+} // namespace vex
