@@ -70,7 +70,8 @@ public:
           quadrics_(mesh.positions.size()),
           version_(mesh.positions.size(), 0),
           removed_(mesh.positions.size(), 0),
-          stamp_(mesh.positions.size(), 0) {
+          stamp_(mesh.positions.size(), 0),
+          shapes_(mesh.positions.size(), kUnknownShape) {
         positions_.reserve(mesh.positions.size());
         for (const Vector3& p : mesh.positions) positions_.push_back(Vec{p.x, p.y, p.z});
         liveFaces_ = static_cast<int32_t>(faces_.size());
@@ -173,9 +174,16 @@ private:
         return f[0] == v ? 0 : f[1] == v ? 1 : f[2] == v ? 2 : -1;
     }
 
-    // The shape of x's faces: around x each face runs from the corner after
-    // x to the corner before it; one fan is one chain or one cycle of them.
+    // The shape of x's faces, kept until a collapse changes them.
     Umbrella Shape(int32_t x) {
+        uint8_t& cached = shapes_[static_cast<size_t>(x)];
+        if (cached == kUnknownShape) cached = static_cast<uint8_t>(ComputeShape(x));
+        return static_cast<Umbrella>(cached);
+    }
+
+    // Around x each face runs from the corner after x to the corner before
+    // it; one fan is one chain or one cycle of them.
+    Umbrella ComputeShape(int32_t x) {
         const std::vector<int32_t>& fs = vertexFaces_[static_cast<size_t>(x)];
         const size_t n = fs.size();
         if (n == 0) return Umbrella::None;
@@ -285,14 +293,17 @@ private:
                 if (v != w) neighbours_.push_back(v);
         std::sort(neighbours_.begin(), neighbours_.end());
         neighbours_.erase(std::unique(neighbours_.begin(), neighbours_.end()), neighbours_.end());
+        // The cheapest allowed target: costs first, the rules only as needed.
+        costs_.clear();
+        for (int32_t v : neighbours_) costs_.emplace_back(quadrics_[static_cast<size_t>(w)].Error(P(v)), v);
+        std::sort(costs_.begin(), costs_.end());
         double best = 0;
         int32_t target = -1;
-        for (int32_t v : neighbours_) {
-            double cost = quadrics_[static_cast<size_t>(w)].Error(P(v));
-            if (target >= 0 && cost >= best) continue;
-            if (!Allowed(w, v)) continue;
-            best = cost;
-            target = v;
+        for (const auto& c : costs_) {
+            if (!Allowed(w, c.second)) continue;
+            best = c.first;
+            target = c.second;
+            break;
         }
         if (target >= 0) heap_.push(Candidate{best, w, target, version_[static_cast<size_t>(w)]});
     }
@@ -366,6 +377,8 @@ private:
                 if (x != v) ring_.push_back(x);
         std::sort(ring_.begin(), ring_.end());
         ring_.erase(std::unique(ring_.begin(), ring_.end()), ring_.end());
+        shapes_[static_cast<size_t>(v)] = kUnknownShape;
+        for (int32_t x : ring_) shapes_[static_cast<size_t>(x)] = kUnknownShape;
         Schedule(v);
         for (int32_t x : ring_) Schedule(x);
     }
@@ -380,7 +393,10 @@ private:
     std::vector<uint8_t> removed_;
     std::vector<uint32_t> stamp_;
     uint32_t stampValue_ = 0;
+    static constexpr uint8_t kUnknownShape = 255;
+    std::vector<uint8_t> shapes_;
     std::vector<int32_t> from_, to_, ring_, neighbours_;
+    std::vector<std::pair<double, int32_t>> costs_;
     std::priority_queue<Candidate> heap_;
     int32_t liveFaces_ = 0;
     PMSimplification result_;
