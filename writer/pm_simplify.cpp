@@ -71,7 +71,9 @@ public:
           version_(mesh.positions.size(), 0),
           removed_(mesh.positions.size(), 0),
           stamp_(mesh.positions.size(), 0),
-          shapes_(mesh.positions.size(), kUnknownShape) {
+          shapes_(mesh.positions.size(), kUnknownShape),
+          target_(mesh.positions.size(), -1),
+          bestCost_(mesh.positions.size(), 0) {
         positions_.reserve(mesh.positions.size());
         for (const Vector3& p : mesh.positions) positions_.push_back(Vec{p.x, p.y, p.z});
         liveFaces_ = static_cast<int32_t>(faces_.size());
@@ -305,6 +307,8 @@ private:
             target = c.second;
             break;
         }
+        target_[static_cast<size_t>(w)] = target;
+        bestCost_[static_cast<size_t>(w)] = best;
         if (target >= 0) heap_.push(Candidate{best, w, target, version_[static_cast<size_t>(w)]});
     }
 
@@ -379,8 +383,14 @@ private:
         ring_.erase(std::unique(ring_.begin(), ring_.end()), ring_.end());
         shapes_[static_cast<size_t>(v)] = kUnknownShape;
         for (int32_t x : ring_) shapes_[static_cast<size_t>(x)] = kUnknownShape;
+        // Only V's quadric changed: a ring vertex needs a new target when
+        // its old one is gone, when it had none, or when V is now cheaper.
         Schedule(v);
-        for (int32_t x : ring_) Schedule(x);
+        for (int32_t x : ring_) {
+            const int32_t t = target_[static_cast<size_t>(x)];
+            if (t == w || t < 0 || quadrics_[static_cast<size_t>(x)].Error(P(v)) < bestCost_[static_cast<size_t>(x)])
+                Schedule(x);
+        }
     }
 
     const PMSimplifyOptions& options_;
@@ -395,6 +405,8 @@ private:
     uint32_t stampValue_ = 0;
     static constexpr uint8_t kUnknownShape = 255;
     std::vector<uint8_t> shapes_;
+    std::vector<int32_t> target_;  // each vertex's queued target, -1 for none
+    std::vector<double> bestCost_;
     std::vector<int32_t> from_, to_, ring_, neighbours_;
     std::vector<std::pair<double, int32_t>> costs_;
     std::priority_queue<Candidate> heap_;
