@@ -21,9 +21,11 @@ Vec Cross(const Vec& a, const Vec& b) { return Vec{a.y * b.z - a.z * b.y, a.z * 
 double Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double Length(const Vec& a) { return std::sqrt(Dot(a, a)); }
 
-// Sum of squared distances to weighted planes: p'Ap + 2b'p + c.
+// Squared distances to weighted planes, p'Ap + 2b'p + c, and the sum of
+// the weights: the error is the weighted mean, a squared distance, so a
+// vertex with small faces is not cheap to move far.
 struct Quadric {
-    double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0, b0 = 0, b1 = 0, b2 = 0, c = 0;
+    double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0, b0 = 0, b1 = 0, b2 = 0, c = 0, w = 0;
 
     void AddPlane(const Vec& n, double d, double w) {
         a00 += w * n.x * n.x;
@@ -36,16 +38,17 @@ struct Quadric {
         b1 += w * n.y * d;
         b2 += w * n.z * d;
         c += w * d * d;
+        this->w += w;
     }
     void Add(const Quadric& q) {
         a00 += q.a00, a01 += q.a01, a02 += q.a02, a11 += q.a11, a12 += q.a12, a22 += q.a22;
-        b0 += q.b0, b1 += q.b1, b2 += q.b2, c += q.c;
+        b0 += q.b0, b1 += q.b1, b2 += q.b2, c += q.c, w += q.w;
     }
     double Error(const Vec& p) const {
         double e = a00 * p.x * p.x + a11 * p.y * p.y + a22 * p.z * p.z +
                    2 * (a01 * p.x * p.y + a02 * p.x * p.z + a12 * p.y * p.z) +
                    2 * (b0 * p.x + b1 * p.y + b2 * p.z) + c;
-        return e > 0 ? e : 0;
+        return e > 0 && w > 0 ? e / w : 0;
     }
 };
 
