@@ -44,7 +44,7 @@ PMEncodedMesh EncodeProgressiveMesh(const PMMesh& mesh, const PMEncodeOptions& o
     return out;
 }
 
-PMMesh WeldPositions(const PMMesh& mesh, std::vector<int32_t>* map, int32_t* droppedFaces) {
+PMMesh WeldPositions(const PMMesh& mesh, std::vector<int32_t>* map, int32_t* droppedFaces, std::vector<int32_t>* keptFaces) {
     const size_t n = mesh.positions.size();
     std::vector<int32_t> order(n);
     for (size_t i = 0; i < n; ++i) order[i] = static_cast<int32_t>(i);
@@ -70,7 +70,9 @@ PMMesh WeldPositions(const PMMesh& mesh, std::vector<int32_t>* map, int32_t* dro
         for (size_t v = 0; v < n; ++v) (*map)[v] = number[static_cast<size_t>(first[v])];
     }
     int32_t dropped = 0;
-    for (const PMTriangle& f : mesh.faces) {
+    if (keptFaces) keptFaces->clear();
+    for (size_t i = 0; i < mesh.faces.size(); ++i) {
+        const PMTriangle& f = mesh.faces[i];
         PMTriangle t;
         for (size_t k = 0; k < 3; ++k) t[k] = number[static_cast<size_t>(first[static_cast<size_t>(f[k])])];
         if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) {
@@ -78,6 +80,7 @@ PMMesh WeldPositions(const PMMesh& mesh, std::vector<int32_t>* map, int32_t* dro
             continue;
         }
         out.faces.push_back(t);
+        if (keptFaces) keptFaces->push_back(static_cast<int32_t>(i));
     }
     if (droppedFaces) *droppedFaces = dropped;
     return out;

@@ -46,7 +46,9 @@ PMEncodedMesh EncodeProgressiveMesh(const PMMesh& mesh, const PMEncodeOptions& o
 // that seams of attributes do not split the surface; faces renumbered, and
 // faces left with a repeated corner dropped. map (if given) receives the
 // merged vertex of every input vertex.
-PMMesh WeldPositions(const PMMesh& mesh, std::vector<int32_t>* map = nullptr, int32_t* droppedFaces = nullptr);
+// keptFaces (if given) receives the input face behind every output face.
+PMMesh WeldPositions(const PMMesh& mesh, std::vector<int32_t>* map = nullptr, int32_t* droppedFaces = nullptr,
+                     std::vector<int32_t>* keptFaces = nullptr);
 
 // An attribute plug writer of the body, listed after the coordinates.
 using PMPlug = std::pair<std::string, UMFPlugWriter*>;

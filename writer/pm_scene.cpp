@@ -7,6 +7,7 @@
 #include "writer/container_writer.h"
 #include "writer/crease_norm_writer.h"
 #include "writer/group_writer.h"
+#include "writer/texture_writer.h"
 
 namespace vex {
 namespace writer {
@@ -38,12 +39,15 @@ GroupMember ObjectMember(const PMSceneObject& object, size_t index, const PMScen
         normals = std::make_unique<UMFCreaseNormWriter>(UMFCreaseNormAuthor(), encoded.records.base);
         plugs.emplace_back(kPlugNameCreaseNorm, normals.get());
     }
+    PMAttributePlugs attributes(object.mesh, object.attributes, encoded);
+    plugs.insert(plugs.end(), attributes.plugs().begin(), attributes.plugs().end());
     return MakeMember("umf", [&](BitWriter& body) { WriteProgressiveBody(body, encoded, meshOptions, plugs); });
 }
 
 } // namespace
 
-std::vector<uint8_t> WriteProgressiveScene(const std::vector<PMSceneObject>& objects, const PMSceneOptions& options) {
+std::vector<uint8_t> WriteProgressiveScene(const std::vector<PMSceneObject>& objects,
+                                           const std::vector<PMTexture>& textures, const PMSceneOptions& options) {
     if (objects.empty()) throw ErrorX(kWhere, "No objects");
     if (options.mplex > kMaxGroupMode) throw ErrorX(kWhere, "Unknown multiplexing mode");
     if (!options.objectBaseFaces.empty() && options.objectBaseFaces.size() != objects.size())
@@ -52,6 +56,12 @@ std::vector<uint8_t> WriteProgressiveScene(const std::vector<PMSceneObject>& obj
     std::vector<GroupMember> members;
     members.push_back(MakeMember("bbox", [&](BitWriter& body) { WriteBBoxBody(body, SceneBox(objects)); }));
     for (size_t i = 0; i < objects.size(); ++i) members.push_back(ObjectMember(objects[i], i, options));
+    for (const PMTexture& t : textures) {
+        TextureMapHeader header;
+        header.number = static_cast<uint32_t>(t.number);
+        header.name = t.name;
+        members.push_back(MakeMember("txm", [&](BitWriter& body) { WriteTextureMapBody(body, header, t.jpeg); }));
+    }
     GroupLayout layout;
     layout.mode = options.mplex;
     layout.chunkSize = options.sliceBytes;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "writer/pm_attributes.h"
 #include "writer/pm_encoder.h"
 
 namespace vex {
@@ -19,6 +20,14 @@ enum class PMNormals { None, Angle };
 struct PMSceneObject {
     std::string name;
     PMMesh mesh;
+    PMAttributes attributes;
+};
+
+// A texture map: its number (materials name it) and a JPEG picture.
+struct PMTexture {
+    int32_t number = 0;
+    std::string name;
+    std::vector<uint8_t> jpeg;
 };
 
 struct PMSceneOptions {
@@ -36,7 +45,9 @@ struct PMSceneOptions {
 constexpr uint32_t kMaxGroupMode = 2;
 
 // Raises ErrorX on an object it cannot encode or impossible options.
-std::vector<uint8_t> WriteProgressiveScene(const std::vector<PMSceneObject>& objects, const PMSceneOptions& options);
+// The textures follow the meshes in the group.
+std::vector<uint8_t> WriteProgressiveScene(const std::vector<PMSceneObject>& objects,
+                                           const std::vector<PMTexture>& textures, const PMSceneOptions& options);
 
 } // namespace writer
 } // namespace vex

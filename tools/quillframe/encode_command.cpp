@@ -131,10 +131,13 @@ int RunEncode(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     std::vector<vex::writer::PMSceneObject> objects;
+    std::vector<vex::writer::PMTexture> textures;
     for (const std::string& input : o.inputs) {
         ImportedModel model;
+        model.firstTexture = static_cast<int32_t>(textures.size());
         if (!ImportModel(input, model, problem)) return Fail(problem);
         for (auto& object : model.objects) objects.push_back(std::move(object));
+        for (auto& texture : model.textures) textures.push_back(std::move(texture));
     }
     size_t faces = 0;
     std::vector<size_t> before;  // faces of the objects before each one
@@ -156,7 +159,7 @@ int RunEncode(const std::vector<std::string>& args) {
     };
     std::vector<uint8_t> bytes;
     try {
-        bytes = vex::writer::WriteProgressiveScene(objects, options);
+        bytes = vex::writer::WriteProgressiveScene(objects, textures, options);
     } catch (const vex::ErrorX& e) {
         return Fail(std::string(e.what() ? e.what() : "encoding failed"));
     }
