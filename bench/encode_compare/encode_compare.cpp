@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +135,20 @@ private:
     uint32_t mark_ = 0;
 };
 
+// Share of the box diagonal below which a distance counts as exact.
+constexpr double kExactShare = 1e-7;
+
+double Diagonal(const std::vector<Vector3>& positions) {
+    P3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+    for (const Vector3& v : positions) {
+        P3 p = Of(v);
+        lo = P3{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = P3{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    P3 d = Sub(hi, lo);
+    return std::sqrt(Dot(d, d));
+}
+
 struct Error {
     double hausdorff = 0, rms = 0;
 };
@@ -248,14 +264,20 @@ int main(int argc, char** argv) {
         const long bytes = static_cast<long>((out.Tell() + 7) / 8);
         const long draco = DracoBytes(mesh);
         SurfaceDistance toInput(mesh.positions, mesh.faces);
+        const double diagonal = Diagonal(mesh.positions);
         double hausdorff[3], rms[3];
         const double shares[3] = {0.01, 0.1, 0.5};
         for (int i = 0; i < 3; ++i) {
             std::vector<PMTriangle> theirs = MeshoptLevel(mesh, static_cast<size_t>(shares[i] * mesh.faces.size()));
             std::vector<PMTriangle> ours = OurLevel(mesh, encoded.simplification, std::max<size_t>(theirs.size(), 1));
             Error e1 = Compare(mesh, toInput, ours), e2 = Compare(mesh, toInput, theirs);
-            hausdorff[i] = e2.hausdorff > 0 ? e1.hausdorff / e2.hausdorff : (e1.hausdorff > 0 ? INFINITY : 1);
-            rms[i] = e2.rms > 0 ? e1.rms / e2.rms : (e1.rms > 0 ? INFINITY : 1);
+            if (std::getenv("QF_COMPARE_DETAIL"))
+                std::fprintf(stderr, "%s level %d: ours %zu faces H %g RMS %g, theirs %zu faces H %g RMS %g\n", argv[a], i, ours.size(),
+                             e1.hausdorff, e1.rms, theirs.size(), e2.hausdorff, e2.rms);
+            // Errors at rounding level are both exact: their ratio says nothing.
+            const double floor = kExactShare * diagonal;
+            hausdorff[i] = std::max(e1.hausdorff, floor) / std::max(e2.hausdorff, floor);
+            rms[i] = std::max(e1.rms, floor) / std::max(e2.rms, floor);
             worstHausdorff = std::max(worstHausdorff, hausdorff[i]);
             worstRms = std::max(worstRms, rms[i]);
         }
