@@ -6,6 +6,7 @@
 #include "runtime/errors.h"
 #include "writer/color_writer.h"
 #include "writer/crease_txt_writer.h"
+#include "writer/per_object_writer.h"
 #include "writer/txt_writer.h"
 
 namespace vex {
@@ -43,8 +44,14 @@ PMAttributePlugs::PMAttributePlugs(const PMMesh& mesh, const PMAttributes& a, co
         if (a.faceMaterial[f] < 0 || a.faceMaterial[f] >= static_cast<int32_t>(a.materials.size()))
             throw ErrorX(kWhere, "Face material out of range");
     const bool oneMaterial = a.materials.size() <= 1;
-    if (!a.cornerUV.empty() && oneMaterial && SeamlessMapping(mesh, a.cornerUV)) AddPerVertex(mesh, a, e);
-    else if (!a.cornerUV.empty() || !a.materials.empty()) AddGroups(mesh, a, e);
+    if (!a.cornerUV.empty() && oneMaterial && SeamlessMapping(mesh, a.cornerUV)) {
+        AddPerVertex(mesh, a, e);
+        AddOverallMaterial(a);
+    } else if (a.cornerUV.empty() && oneMaterial) {
+        AddOverallMaterial(a);
+    } else {
+        AddGroups(mesh, a, e);
+    }
     if (!a.vertexColors.empty()) {
         if (a.vertexColors.size() != mesh.positions.size()) throw ErrorX(kWhere, "Colours not per vertex");
         std::vector<uint32_t> colors;
@@ -55,6 +62,13 @@ PMAttributePlugs::PMAttributePlugs(const PMMesh& mesh, const PMAttributes& a, co
 }
 
 PMAttributePlugs::~PMAttributePlugs() = default;
+
+// One material for the whole mesh goes into the overall material plug.
+void PMAttributePlugs::AddOverallMaterial(const PMAttributes& a) {
+    if (a.materials.empty() || !a.materials[0].hasMaterial) return;
+    writers_.push_back(std::make_unique<UMFOverallMatWriter>(a.materials[0].record));
+    plugs_.emplace_back(kPlugNameOverallMat, writers_.back().get());
+}
 
 void PMAttributePlugs::AddPerVertex(const PMMesh& mesh, const PMAttributes& a, const PMEncodedMesh& e) {
     perVertex_ = true;

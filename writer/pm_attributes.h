@@ -1,7 +1,8 @@
 // The attributes of an encoded mesh as attribute plug writers: texture
 // coordinates per vertex ("t") when the mapping has no seam and the mesh
 // one material, otherwise material groups with per-corner coordinates
-// ("T"); vertex colours ("vc").
+// ("T"); one material without groups as the overall material ("m"); vertex
+// colours ("vc").
 #pragma once
 
 #include <array>
@@ -46,6 +47,7 @@ public:
     bool perVertex() const { return perVertex_; }
 
 private:
+    void AddOverallMaterial(const PMAttributes& a);
     void AddPerVertex(const PMMesh& mesh, const PMAttributes& a, const PMEncodedMesh& e);
     void AddGroups(const PMMesh& mesh, const PMAttributes& a, const PMEncodedMesh& e);
 

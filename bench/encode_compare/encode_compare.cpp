@@ -135,6 +135,9 @@ private:
     uint32_t mark_ = 0;
 };
 
+// Attempts to bring meshoptimizer's face count up to ours.
+constexpr size_t kMeshoptTries = 8;
+
 // Share of the box diagonal below which a distance counts as exact.
 constexpr double kExactShare = 1e-7;
 
@@ -268,8 +271,17 @@ int main(int argc, char** argv) {
         double hausdorff[3], rms[3];
         const double shares[3] = {0.01, 0.1, 0.5};
         for (int i = 0; i < 3; ++i) {
-            std::vector<PMTriangle> theirs = MeshoptLevel(mesh, static_cast<size_t>(shares[i] * mesh.faces.size()));
-            std::vector<PMTriangle> ours = OurLevel(mesh, encoded.simplification, std::max<size_t>(theirs.size(), 1));
+            // Our coarsest level at or above the share, and meshoptimizer's
+            // result nearest to its face count (it may stop short of a target).
+            std::vector<PMTriangle> ours =
+                OurLevel(mesh, encoded.simplification, std::max<size_t>(static_cast<size_t>(shares[i] * mesh.faces.size()), 1));
+            std::vector<PMTriangle> theirs = MeshoptLevel(mesh, ours.size());
+            for (size_t target = ours.size(), tries = 0; theirs.size() < ours.size() && tries < kMeshoptTries; ++tries) {
+                target += ours.size() - theirs.size();
+                std::vector<PMTriangle> more = MeshoptLevel(mesh, target);
+                if (more.size() > ours.size()) break;
+                theirs = std::move(more);
+            }
             Error e1 = Compare(mesh, toInput, ours), e2 = Compare(mesh, toInput, theirs);
             if (std::getenv("QF_COMPARE_DETAIL"))
                 std::fprintf(stderr, "%s level %d: ours %zu faces H %g RMS %g, theirs %zu faces H %g RMS %g\n", argv[a], i, ours.size(),

@@ -4,6 +4,7 @@
 // selection; QF_ALL_MESHES=1 runs every mesh and prints a table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "fixtures/pm_roundtrip.h"
+#include "writer/pm_shapes.h"
 
 namespace vex {
 namespace {
@@ -53,6 +55,27 @@ TEST(PMRealMeshes, CgalMeshesRoundTrip) {
         std::printf("%-28s %8zu %8d %8d %8d %9lld %7.0f %s\n", name.c_str(), mesh.faces.size(), r.baseFaces, r.records,
                     r.simpleSplits, static_cast<long long>(r.bytes), ms, r.fault.c_str());
     }
+}
+
+} // namespace
+} // namespace vex
+
+namespace vex {
+namespace {
+
+// A million faces through encoder and reader; opt-in (QF_LARGE_MESH=1)
+// because it takes a while.
+TEST(PMRealMeshes, MillionFacesRoundTrip) {
+    if (!std::getenv("QF_LARGE_MESH")) GTEST_SKIP() << "set QF_LARGE_MESH=1 to run";
+    writer::PMMesh sphere = writer::WeldPositions(writer::SphereMesh(354, 1));
+    ASSERT_GE(sphere.faces.size(), 1000000u);
+    writer::PMEncodeOptions options;
+    auto start = std::chrono::steady_clock::now();
+    fixtures::PMRoundTrip r = fixtures::CheckRoundTrip(sphere, options, 2);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.fault, "");
+    std::printf("%zu faces: %d records, %lld bytes, %.1f s with the checks\n", sphere.faces.size(), r.records,
+                static_cast<long long>(r.bytes), s);
 }
 
 } // namespace
