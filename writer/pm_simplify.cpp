@@ -76,6 +76,7 @@ public:
           stamp_(mesh.positions.size(), 0),
           shapes_(mesh.positions.size(), kUnknownShape),
           target_(mesh.positions.size(), -1),
+          refused_(mesh.positions.size()),
           bestCost_(mesh.positions.size(), 0) {
         positions_.reserve(mesh.positions.size());
         for (const Vector3& p : mesh.positions) positions_.push_back(Vec{p.x, p.y, p.z});
@@ -94,6 +95,7 @@ public:
             heap_.pop();
             if (removed_[top.removed] || top.version != version_[top.removed]) continue;
             if (!Allowed(top.removed, top.kept)) {
+                refused_[static_cast<size_t>(top.removed)].push_back(top.kept);
                 Schedule(top.removed);
                 continue;
             }
@@ -258,7 +260,8 @@ private:
         Umbrella sv = Shape(v);
         if (sv != Umbrella::Closed && sv != Umbrella::Open) return false;
         if (shared == 1 && (sw != Umbrella::Open || sv != Umbrella::Open)) return false;
-        if (shared == 2 && sw == Umbrella::Open && sv == Umbrella::Open) return false;
+        // A border vertex moves only along its border.
+        if (shared == 2 && sw == Umbrella::Open) return false;
         // Faces V keeps: too few would fold the surface onto itself.
         const int32_t after = static_cast<int32_t>(wf.size() + vf.size()) - 2 * shared;
         const bool closed = sw == Umbrella::Closed && sv == Umbrella::Closed;
@@ -283,7 +286,7 @@ private:
             Vec after3 = Normal(moved);
             double lb = Length(before), la = Length(after3);
             if (lb <= 0) continue;
-            if (la <= 1e-12 * lb || Dot(before, after3) <= 0.2 * lb * la) return false;
+            if (la <= 1e-12 * lb || Dot(before, after3) <= 0.05 * lb * la) return false;
         }
         return true;
     }
@@ -298,17 +301,17 @@ private:
                 if (v != w) neighbours_.push_back(v);
         std::sort(neighbours_.begin(), neighbours_.end());
         neighbours_.erase(std::unique(neighbours_.begin(), neighbours_.end()), neighbours_.end());
-        // The cheapest allowed target: costs first, the rules only as needed.
-        costs_.clear();
-        for (int32_t v : neighbours_) costs_.emplace_back(quadrics_[static_cast<size_t>(w)].Error(P(v)), v);
-        std::sort(costs_.begin(), costs_.end());
+        // The cheapest target not refused yet; the rules are checked when
+        // it comes off the queue.
+        const std::vector<int32_t>& refused = refused_[static_cast<size_t>(w)];
         double best = 0;
         int32_t target = -1;
-        for (const auto& c : costs_) {
-            if (!Allowed(w, c.second)) continue;
-            best = c.first;
-            target = c.second;
-            break;
+        for (int32_t v : neighbours_) {
+            if (std::find(refused.begin(), refused.end(), v) != refused.end()) continue;
+            double cost = quadrics_[static_cast<size_t>(w)].Error(P(v));
+            if (target >= 0 && cost >= best) continue;
+            best = cost;
+            target = v;
         }
         target_[static_cast<size_t>(w)] = target;
         bestCost_[static_cast<size_t>(w)] = best;
@@ -372,7 +375,6 @@ private:
             vf.push_back(f);
         }
         wf.clear();
-        wf.shrink_to_fit();
         removed_[static_cast<size_t>(w)] = 1;
         quadrics_[static_cast<size_t>(v)].Add(quadrics_[static_cast<size_t>(w)]);
         result_.collapses.push_back(c);
@@ -409,9 +411,9 @@ private:
     static constexpr uint8_t kUnknownShape = 255;
     std::vector<uint8_t> shapes_;
     std::vector<int32_t> target_;  // each vertex's queued target, -1 for none
+    std::vector<std::vector<int32_t>> refused_;  // targets the rules refused since the last change
     std::vector<double> bestCost_;
     std::vector<int32_t> from_, to_, ring_, neighbours_;
-    std::vector<std::pair<double, int32_t>> costs_;
     std::priority_queue<Candidate> heap_;
     int32_t liveFaces_ = 0;
     PMSimplification result_;
