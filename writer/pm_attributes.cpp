@@ -1,6 +1,9 @@
 #include "writer/pm_attributes.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <tuple>
 
 #include "mesh/umf_plugs.h"
 #include "runtime/errors.h"
@@ -23,6 +26,61 @@ int32_t MaterialOf(const PMAttributes& a, int32_t face) {
 }
 
 } // namespace
+
+PMCornerLookup::PMCornerLookup(const PMMesh& mesh, const PMEncodedMesh& e) : mesh_(mesh), encoded_(e) {
+    keptOnto_.resize(mesh.positions.size());
+    for (size_t v = 0; v < keptOnto_.size(); ++v) keptOnto_[v] = static_cast<int32_t>(v);
+    for (const PMCollapse& c : e.simplification.collapses) keptOnto_[static_cast<size_t>(c.removed)] = c.kept;
+    number_.assign(mesh.positions.size(), -1);
+    for (size_t i = 0; i < e.records.vertexOrder.size(); ++i) number_[static_cast<size_t>(e.records.vertexOrder[i])] = static_cast<int32_t>(i);
+    // Base faces see the base vertices, a record's faces its W.
+    const int32_t baseVertices = e.records.base.vertexCount;
+    newestAtCreation_.assign(e.records.faceOrder.size(), baseVertices - 1);
+    size_t face = e.records.base.faces.size();
+    for (size_t r = 0; r < e.simplification.collapses.size(); ++r) {
+        const PMCollapse& c = e.simplification.collapses[e.simplification.collapses.size() - 1 - r];
+        for (uint32_t j = 0; j < c.deletedCount; ++j) newestAtCreation_[face++] = baseVertices + static_cast<int32_t>(r);
+    }
+}
+
+std::pair<int32_t, int32_t> PMCornerLookup::InputCorner(int32_t face, int32_t vertex) const {
+    const int32_t f = encoded_.records.faceOrder[static_cast<size_t>(face)];
+    const int32_t newest = std::max(newestAtCreation_[static_cast<size_t>(face)], vertex);
+    for (int32_t k = 0; k < 3; ++k) {
+        int32_t x = mesh_.faces[static_cast<size_t>(f)][static_cast<size_t>(k)];
+        while (number_[static_cast<size_t>(x)] > newest) x = keptOnto_[static_cast<size_t>(x)];
+        if (number_[static_cast<size_t>(x)] == vertex) return {f, k};
+    }
+    return {f, 0};
+}
+
+// The distinct corner normals as the author's table; a reader's corner
+// shows the normal of the input corner standing there.
+UMFCreaseNormAuthor ExplicitNormalAuthor(const std::vector<std::array<Vector3, 3>>& given, const PMCornerLookup& corners) {
+    UMFCreaseNormAuthor author;
+    author.type = UMFCreaseNormPlugEnum::kExplicitNormals;
+    std::map<std::tuple<float, float, float>, int32_t> index;
+    auto table = std::make_shared<std::vector<std::array<int32_t, 3>>>();
+    for (const auto& face : given) {
+        std::array<int32_t, 3> ids;
+        for (size_t k = 0; k < 3; ++k) {
+            auto key = std::make_tuple(face[k].x, face[k].y, face[k].z);
+            auto found = index.find(key);
+            if (found == index.end()) {
+                found = index.emplace(key, static_cast<int32_t>(author.normals.size())).first;
+                author.normals.push_back(face[k]);
+            }
+            ids[k] = found->second;
+        }
+        table->push_back(ids);
+    }
+    const PMCornerLookup* lookup = &corners;
+    author.cornerNormal = [table, lookup](int32_t face, int32_t, int32_t vertex) {
+        std::pair<int32_t, int32_t> c = lookup->InputCorner(face, vertex);
+        return (*table)[static_cast<size_t>(c.first)][static_cast<size_t>(c.second)];
+    };
+    return author;
+}
 
 bool SeamlessMapping(const PMMesh& mesh, const std::vector<std::array<TexCoord, 3>>& cornerUV) {
     std::vector<int8_t> seen(mesh.positions.size(), 0);
@@ -106,33 +164,11 @@ void PMAttributePlugs::AddGroups(const PMMesh& mesh, const PMAttributes& a, cons
     }
     std::vector<int32_t> faceGroups;
     for (int32_t f : e.records.faceOrder) faceGroups.push_back(MaterialOf(a, f));
-    keptOnto_.resize(mesh.positions.size());
-    for (size_t v = 0; v < keptOnto_.size(); ++v) keptOnto_[v] = static_cast<int32_t>(v);
-    for (const PMCollapse& c : e.simplification.collapses) keptOnto_[static_cast<size_t>(c.removed)] = c.kept;
-    number_.assign(mesh.positions.size(), -1);
-    for (size_t i = 0; i < e.records.vertexOrder.size(); ++i) number_[static_cast<size_t>(e.records.vertexOrder[i])] = static_cast<int32_t>(i);
-    // The newest vertex when each face was created: base faces see the base
-    // vertices, a record's faces its W.
-    const int32_t baseVertices = e.records.base.vertexCount;
-    newestAtCreation_.assign(e.records.faceOrder.size(), baseVertices - 1);
-    size_t face = e.records.base.faces.size();
-    for (size_t r = 0; r < e.simplification.collapses.size(); ++r) {
-        const PMCollapse& c = e.simplification.collapses[e.simplification.collapses.size() - 1 - r];
-        for (uint32_t j = 0; j < c.deletedCount; ++j) newestAtCreation_[face++] = baseVertices + static_cast<int32_t>(r);
-    }
-    // A corner shows the coordinate of the input corner whose vertex stands
-    // as `vertex` at the level of the call: the first vertex of its chain of
-    // collapses that exists there (vertex numbers fall along a chain).
-    auto uv = [this, &mesh, &a, &e](int32_t face, int32_t vertex) {
+    corners_ = std::make_unique<PMCornerLookup>(mesh, e);
+    auto uv = [this, &a](int32_t face, int32_t vertex) {
         if (a.cornerUV.empty()) return TexCoord{0, 0};
-        const int32_t f = e.records.faceOrder[static_cast<size_t>(face)];
-        const int32_t newest = std::max(newestAtCreation_[static_cast<size_t>(face)], vertex);
-        for (size_t k = 0; k < 3; ++k) {
-            int32_t x = mesh.faces[static_cast<size_t>(f)][k];
-            while (number_[static_cast<size_t>(x)] > newest) x = keptOnto_[static_cast<size_t>(x)];
-            if (number_[static_cast<size_t>(x)] == vertex) return a.cornerUV[static_cast<size_t>(f)][k];
-        }
-        return a.cornerUV[static_cast<size_t>(f)][0];
+        std::pair<int32_t, int32_t> c = corners_->InputCorner(face, vertex);
+        return a.cornerUV[static_cast<size_t>(c.first)][static_cast<size_t>(c.second)];
     };
     writers_.push_back(std::make_unique<UMFCreaseTxtWriter>(e.records.base, std::move(groups), std::move(faceGroups), uv));
     plugs_.emplace_back(kPlugNameCreaseTxt, writers_.back().get());

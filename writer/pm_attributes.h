@@ -12,6 +12,7 @@
 
 #include "display/material_groups.h"
 #include "display/material_record.h"
+#include "writer/crease_norm_writer.h"
 #include "writer/pm_encoder.h"
 
 namespace vex {
@@ -27,6 +28,7 @@ struct PMMaterial {
 struct PMAttributes {
     std::vector<uint32_t> vertexColors;             // packed colour per vertex
     std::vector<std::array<TexCoord, 3>> cornerUV;  // per face corner
+    std::vector<std::array<Vector3, 3>> cornerNormals;  // per face corner
     std::vector<int32_t> faceMaterial;              // per face; empty: material 0
     std::vector<PMMaterial> materials;
 
@@ -34,6 +36,26 @@ struct PMAttributes {
 };
 
 constexpr int32_t kTexCoordGridBits = 12;
+
+// Which corner of an input face a reader's face corner stands for at some
+// level: the corner holds the first vertex of the input corner's chain of
+// collapses that exists at that level. Attribute writers ask by (face,
+// vertex) while the records are written, so the level is the newest of
+// the face's creation and the vertex (vertex numbers fall along a chain).
+class PMCornerLookup {
+public:
+    explicit PMCornerLookup(const PMMesh& mesh, const PMEncodedMesh& encoded);
+    // The input face and its corner (0 to 2) behind reader face `face`'s
+    // corner holding vertex number `vertex`.
+    std::pair<int32_t, int32_t> InputCorner(int32_t face, int32_t vertex) const;
+
+private:
+    const PMMesh& mesh_;
+    const PMEncodedMesh& encoded_;
+    std::vector<int32_t> keptOnto_;  // the vertex each input vertex collapses onto, itself if none
+    std::vector<int32_t> number_;    // input vertex -> vertex number
+    std::vector<int32_t> newestAtCreation_;  // reader face -> newest vertex when it was created
+};
 
 class PMAttributePlugs {
 public:
@@ -53,11 +75,15 @@ private:
 
     std::vector<std::unique_ptr<UMFPlugWriter>> writers_;
     std::vector<PMPlug> plugs_;
-    std::vector<int32_t> keptOnto_;  // the vertex each input vertex collapses onto, itself if none
-    std::vector<int32_t> number_;    // input vertex -> vertex number
-    std::vector<int32_t> newestAtCreation_;  // reader face -> newest vertex when it was created
+    std::unique_ptr<PMCornerLookup> corners_;
     bool perVertex_ = false;
 };
+
+// Explicit normals: the distinct corner normals as the author's table, a
+// reader's corner showing the normal of the input corner standing there.
+// The lookup must outlive the author.
+UMFCreaseNormAuthor ExplicitNormalAuthor(const std::vector<std::array<Vector3, 3>>& cornerNormals,
+                                         const PMCornerLookup& corners);
 
 // Whether every vertex has one coordinate in all its corners.
 bool SeamlessMapping(const PMMesh& mesh, const std::vector<std::array<TexCoord, 3>>& cornerUV);

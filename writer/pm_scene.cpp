@@ -1,6 +1,8 @@
 #include "writer/pm_scene.h"
 
+#include <map>
 #include <memory>
+#include <tuple>
 
 #include "mesh/umf_plugs.h"
 #include "runtime/errors.h"
@@ -28,20 +30,43 @@ Box SceneBox(const std::vector<PMSceneObject>& objects) {
     return box;
 }
 
-GroupMember ObjectMember(const PMSceneObject& object, size_t index, const PMSceneOptions& options) {
-    PMEncodeOptions meshOptions = options.mesh;
-    if (index < options.objectBaseFaces.size()) meshOptions.baseFaces = options.objectBaseFaces[index];
-    if (options.progress) meshOptions.progress = [&](double share) { options.progress(index, share); };
-    PMEncodedMesh encoded = EncodeProgressiveMesh(object.mesh, meshOptions);
+// The body of one object with the given kind of normals.
+GroupMember ObjectBody(const PMSceneObject& object, const PMEncodedMesh& encoded, const PMEncodeOptions& meshOptions,
+                       PMNormals kind) {
     std::vector<PMPlug> plugs;
+    std::unique_ptr<PMCornerLookup> corners;
     std::unique_ptr<UMFCreaseNormWriter> normals;
-    if (options.normals == PMNormals::Angle) {
-        normals = std::make_unique<UMFCreaseNormWriter>(UMFCreaseNormAuthor(), encoded.records.base);
+    if (kind != PMNormals::None) {
+        UMFCreaseNormAuthor author;
+        if (kind == PMNormals::Explicit) {
+            corners = std::make_unique<PMCornerLookup>(object.mesh, encoded);
+            author = ExplicitNormalAuthor(object.attributes.cornerNormals, *corners);
+        }
+        normals = std::make_unique<UMFCreaseNormWriter>(author, encoded.records.base);
         plugs.emplace_back(kPlugNameCreaseNorm, normals.get());
     }
     PMAttributePlugs attributes(object.mesh, object.attributes, encoded);
     plugs.insert(plugs.end(), attributes.plugs().begin(), attributes.plugs().end());
     return MakeMember("umf", [&](BitWriter& body) { WriteProgressiveBody(body, encoded, meshOptions, plugs); });
+}
+
+GroupMember ObjectMember(const PMSceneObject& object, size_t index, const PMSceneOptions& options) {
+    PMEncodeOptions meshOptions = options.mesh;
+    if (index < options.objectBaseFaces.size()) meshOptions.baseFaces = options.objectBaseFaces[index];
+    if (options.progress) meshOptions.progress = [&](double share) { options.progress(index, share); };
+    PMEncodedMesh encoded = EncodeProgressiveMesh(object.mesh, meshOptions);
+    PMNormals kind = options.normals;
+    // Without normals of its own an object gets them by angle.
+    if (kind == PMNormals::Explicit && object.attributes.cornerNormals.empty()) kind = PMNormals::Angle;
+    if (kind != PMNormals::Explicit) return ObjectBody(object, encoded, meshOptions, kind);
+    try {
+        return ObjectBody(object, encoded, meshOptions, kind);
+    } catch (const ErrorX& e) {
+        // Some changes of explicit normals have no update list that says
+        // them; such an object is written with normals by angle.
+        if (options.warn) options.warn(index, "its normals cannot be written explicitly; they are made by angle");
+        return ObjectBody(object, encoded, meshOptions, PMNormals::Angle);
+    }
 }
 
 } // namespace

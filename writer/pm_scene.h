@@ -15,7 +15,9 @@
 namespace vex {
 namespace writer {
 
-enum class PMNormals { None, Angle };
+// Explicit: the input's corner normals where it has them (by angle where
+// it has none).
+enum class PMNormals { None, Angle, Explicit };
 
 struct PMSceneObject {
     std::string name;
@@ -40,6 +42,8 @@ struct PMSceneOptions {
     bool xWrapper = false;
     // Called with the object being encoded and the share of it done.
     std::function<void(size_t object, double share)> progress;
+    // Told when an object is written otherwise than asked.
+    std::function<void(size_t object, const char* what)> warn;
 };
 
 constexpr uint32_t kMaxGroupMode = 2;

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "display/du_trans.h"
+#include "mesh/umf_plugs.h"
+#include "runtime/geometry.h"
 #include "fixtures/umf_body_fixture.h"
 #include "writer/pm_attributes.h"
 #include "writer/pm_shapes.h"
@@ -126,6 +128,56 @@ TEST(PMAttributes, SeamGoesToMaterialGroupsWithCornerCoordinates) {
         }
     }
     r.harness.plug().UnlockOutput();
+}
+
+} // namespace
+} // namespace vex
+
+namespace vex {
+namespace {
+
+// A box whose every corner carries its face's flat normal: the reader shows
+// exactly those normals at full detail.
+TEST(PMAttributes, ExplicitNormalsShowTheInputsCornerNormals) {
+    PMMesh box = writer::WeldPositions(writer::BoxMesh(4, 1, 1, 1));
+    std::vector<std::array<Vector3, 3>> normals;
+    for (const writer::PMTriangle& t : box.faces) {
+        const Vector3 &a = box.positions[static_cast<size_t>(t[0])], &b = box.positions[static_cast<size_t>(t[1])],
+                      &c = box.positions[static_cast<size_t>(t[2])];
+        Vector3 n = Normalize(Cross(Vector3{b.x - a.x, b.y - a.y, b.z - a.z}, Vector3{c.x - a.x, c.y - a.y, c.z - a.z}));
+        normals.push_back({n, n, n});
+    }
+    writer::PMEncodeOptions options;
+    options.baseFaces = 12;
+    writer::PMEncodedMesh encoded = writer::EncodeProgressiveMesh(box, options);
+    writer::PMCornerLookup corners(box, encoded);
+    writer::UMFCreaseNormWriter writer(writer::ExplicitNormalAuthor(normals, corners), encoded.records.base);
+    writer::BitWriter out;
+    writer::WriteProgressiveBody(out, encoded, options, {{kPlugNameCreaseNorm, &writer}});
+    fixtures::UMFBody body;
+    body.bits = out.Tell();
+    body.bytes = out.TakeBytes();
+    body.bytes.push_back(0);
+    fixtures::UMFPlugHarness harness;
+    harness.ReadBlocking(body);
+    ASSERT_TRUE(harness.errors().empty()) << harness.errors().front();
+    DuTrans* unit = harness.plug().LockOutput(false);
+    ASSERT_TRUE(unit && unit->creaseNormals);
+    DuTriang& mesh = *unit->triangulation;
+    for (int32_t i = 0; i < mesh.faceCount(); ++i) {
+        const int32_t input = encoded.records.faceOrder[static_cast<size_t>(i)];
+        const int32_t* n = unit->creaseNormals->CornerNormals(mesh.Face(i));
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_GE(n[k], 0);
+            ASSERT_LT(n[k], unit->creaseNormals->normals.count());
+            const Vector3 got = unit->creaseNormals->normals[n[k]];
+            const Vector3 want = normals[static_cast<size_t>(input)][0];
+            EXPECT_NEAR(got.x, want.x, 1e-6f);
+            EXPECT_NEAR(got.y, want.y, 1e-6f);
+            EXPECT_NEAR(got.z, want.z, 1e-6f);
+        }
+    }
+    harness.plug().UnlockOutput();
 }
 
 } // namespace

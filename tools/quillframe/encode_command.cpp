@@ -107,6 +107,12 @@ bool ParseEncode(const std::vector<std::string>& args, EncodeOptions& o, std::st
             if (!IntOption(args, i, 0, kMaxMplex, o.mplex, problem)) return false;
         } else if (arg == "--records-per-chunk") {
             if (!IntOption(args, i, 1, INT32_MAX, o.recordsPerChunk, problem)) return false;
+        } else if (arg == "--normals") {
+            if (i + 1 >= args.size() || (args[i + 1] != "angle" && args[i + 1] != "explicit")) {
+                problem = "--normals needs angle or explicit";
+                return false;
+            }
+            o.explicitNormals = args[++i] == "explicit";
         } else if (arg == "--no-normals") {
             o.normals = false;
         } else if (arg == "--x") {
@@ -150,21 +156,28 @@ int RunEncode(const std::vector<std::string>& args) {
     vex::writer::PMSceneOptions options;
     options.mesh.bits = o.bits;
     options.mesh.recordsPerChunk = static_cast<uint32_t>(o.recordsPerChunk);
-    options.normals = o.normals ? vex::writer::PMNormals::Angle : vex::writer::PMNormals::None;
+    options.normals = !o.normals            ? vex::writer::PMNormals::None
+                      : o.explicitNormals ? vex::writer::PMNormals::Explicit
+                                          : vex::writer::PMNormals::Angle;
     options.mplex = static_cast<uint32_t>(o.mplex);
     options.xWrapper = o.xWrapper;
     if (o.baseFaces >= 0) ShareBaseFaces(objects, o.baseFaces, options.objectBaseFaces);
     options.progress = [&](size_t object, double share) {
         bar.Show((double(before[object]) + share * double(objects[object].mesh.faces.size())) / double(faces));
     };
+    std::vector<std::string> warnings;
+    options.warn = [&](size_t object, const char* what) {
+        warnings.push_back("object " + std::to_string(object) + " (" + objects[object].name + "): " + what);
+    };
     std::vector<uint8_t> bytes;
     try {
         bytes = vex::writer::WriteProgressiveScene(objects, textures, options);
     } catch (const vex::ErrorX& e) {
-        return Fail(std::string(e.what() ? e.what() : "encoding failed"));
+        return Fail(std::string(e.where() ? std::string(e.where()) + ": " : std::string()) + (e.what() ? e.what() : "encoding failed"));
     }
     bar.Show(1.0);
     if (!WriteWhole(o.output, bytes, problem)) return Fail(problem);
+    for (const std::string& w : warnings) std::fprintf(stderr, "quillframe encode: warning: %s\n", w.c_str());
     return kExitOk;
 }
 

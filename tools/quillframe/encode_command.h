@@ -9,7 +9,7 @@
 namespace quillframe {
 
 constexpr const char* kEncodeUsage =
-    "usage: quillframe encode INPUT... -o OUT [--base-faces N] [--bits N] [--no-normals] [--mplex 0|1|2] [--x] "
+    "usage: quillframe encode INPUT... -o OUT [--base-faces N] [--bits N] [--normals angle|explicit] [--no-normals] [--mplex 0|1|2] [--x] "
     "[--records-per-chunk N]";
 
 struct EncodeOptions {
@@ -18,6 +18,7 @@ struct EncodeOptions {
     int32_t baseFaces = -1;  // all objects together; < 0: about 1% of each
     int32_t bits = 14;
     bool normals = true;
+    bool explicitNormals = false;  // the input's own normals where it has them
     int32_t mplex = 1;
     bool xWrapper = false;
     int32_t recordsPerChunk = 64;

@@ -22,6 +22,8 @@ using vex::writer::PMTriangle;
 constexpr unsigned kImportSteps = aiProcess_Triangulate | aiProcess_SortByPType;
 constexpr int kJpegQuality = 90;
 constexpr int kRgb = 3;
+// The largest specular power a material record holds.
+constexpr float kMaxPower = 127.0f;
 
 // A node's meshes before the weld: per vertex colour, per corner
 // coordinates, per face the object's material.
@@ -29,8 +31,9 @@ struct RawObject {
     PMMesh mesh;
     std::vector<uint32_t> colors;
     std::vector<std::array<vex::TexCoord, 3>> uv;
+    std::vector<std::array<vex::Vector3, 3>> normals;
     std::vector<int32_t> material;
-    bool hasColors = false, hasUV = false;
+    bool hasColors = false, hasUV = false, hasNormals = false;
 };
 
 uint8_t Channel(float c) { return static_cast<uint8_t>(std::lround(std::fmin(std::fmax(c, 0.0f), 1.0f) * 255.0f)); }
@@ -64,6 +67,7 @@ public:
             const aiMesh& mesh = *scene_.mMeshes[node.mMeshes[i]];
             raw.hasColors |= mesh.HasVertexColors(0);
             raw.hasUV |= mesh.HasTextureCoords(0);
+            raw.hasNormals |= mesh.HasNormals();
         }
         vex::writer::PMSceneObject object;
         for (unsigned i = 0; i < node.mNumMeshes; ++i) {
@@ -84,6 +88,9 @@ public:
 private:
     bool Append(const aiMesh& mesh, const aiMatrix4x4& transform, int32_t material, RawObject& raw) {
         const int32_t first = static_cast<int32_t>(raw.mesh.positions.size());
+        // Normals turn with the inverse transpose of the transform.
+        aiMatrix3x3 normalTransform(transform);
+        normalTransform.Inverse().Transpose();
         for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
             aiVector3D p = transform * mesh.mVertices[i];
             if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
@@ -95,13 +102,21 @@ private:
             if (face.mNumIndices != 3) continue;  // points and lines
             PMTriangle t;
             std::array<vex::TexCoord, 3> uv{};
+            std::array<vex::Vector3, 3> normals{};
             for (size_t k = 0; k < 3; ++k) {
                 const unsigned v = face.mIndices[k];
                 if (v >= mesh.mNumVertices) return false;
                 t[k] = first + static_cast<int32_t>(v);
                 if (mesh.HasTextureCoords(0)) uv[k] = vex::TexCoord{mesh.mTextureCoords[0][v].x, mesh.mTextureCoords[0][v].y};
                 if (!std::isfinite(uv[k].u) || !std::isfinite(uv[k].v)) return false;
+                if (mesh.HasNormals()) {
+                    aiVector3D n = normalTransform * mesh.mNormals[v];
+                    n.Normalize();
+                    if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z)) n = aiVector3D(0, 0, 1);
+                    normals[k] = vex::Vector3{n.x, n.y, n.z};
+                }
             }
+            raw.normals.push_back(normals);
             raw.mesh.faces.push_back(t);
             raw.uv.push_back(uv);
             raw.material.push_back(material);
@@ -124,6 +139,7 @@ private:
         }
         for (int32_t f : kept) {
             if (raw.hasUV) a.cornerUV.push_back(raw.uv[static_cast<size_t>(f)]);
+            if (raw.hasNormals) a.cornerNormals.push_back(raw.normals[static_cast<size_t>(f)]);
             a.faceMaterial.push_back(raw.material[static_cast<size_t>(f)]);
         }
         // One plain material says nothing a reader does not assume.
@@ -146,7 +162,7 @@ private:
         if (material.Get(AI_MATKEY_COLOR_EMISSIVE, c) == AI_SUCCESS) m.record.emissive = Pack(c), m.record.flags |= MaterialRecord::kEmissive;
         float shininess = 0;
         if (material.Get(AI_MATKEY_SHININESS, shininess) == AI_SUCCESS && shininess > 0) {
-            m.record.power = static_cast<uint16_t>(std::fmin(shininess, 65535.0f));
+            m.record.power = static_cast<uint16_t>(std::fmin(shininess, kMaxPower));
             m.record.flags |= MaterialRecord::kPower;
         }
         m.hasMaterial = m.record.flags != 0;
