@@ -303,14 +303,20 @@ private:
         // comes off the queue, and a refusal schedules w again, checked.
         costs_.clear();
         for (int32_t v : neighbours_) costs_.emplace_back(quadrics_[static_cast<size_t>(w)].Error(P(v)), v);
-        std::sort(costs_.begin(), costs_.end());
         double best = 0;
         int32_t target = -1;
-        for (const auto& c : costs_) {
-            if (checked && !Allowed(w, c.second)) continue;
-            best = c.first;
-            target = c.second;
-            break;
+        if (checked) {
+            std::sort(costs_.begin(), costs_.end());
+            for (const auto& c : costs_) {
+                if (!Allowed(w, c.second)) continue;
+                best = c.first;
+                target = c.second;
+                break;
+            }
+        } else if (!costs_.empty()) {
+            auto cheapest = std::min_element(costs_.begin(), costs_.end());
+            best = cheapest->first;
+            target = cheapest->second;
         }
         target_[static_cast<size_t>(w)] = target;
         bestCost_[static_cast<size_t>(w)] = best;
