@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -73,6 +72,8 @@ std::string BstrToUtf8(BSTR text) {
 
 namespace {
 
+const double kFloatOverflow = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+
 bool IsNumeric(VARTYPE vt) {
     switch (vt) {
         case VT_I2:
@@ -125,7 +126,9 @@ HRESULT NumberToVariant(double d, VARTYPE type, VARIANT* out) {
             out->dblVal = d;
             break;
         case VT_R4:
-            if (std::isfinite(d) && std::fabs(d) > FLT_MAX) return DISP_E_OVERFLOW;
+            // Out of range when rounding to a float would give an infinity:
+            // from half a step above the largest float on.
+            if (std::isfinite(d) && std::fabs(d) >= kFloatOverflow) return DISP_E_OVERFLOW;
             out->fltVal = static_cast<float>(d);
             break;
         case VT_BOOL:
