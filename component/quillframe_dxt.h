@@ -16,7 +16,7 @@
 
 #include "platform/com_base.h"
 #include "platform/dxtrans.h"
-#include "platform/oleauto.h"
+#include "platform/dispatch.h"
 
 namespace vex {
 
