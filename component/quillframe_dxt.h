@@ -85,6 +85,12 @@ struct IDXTQuillframeStatus : platform::IUnknown {
         0x5C0E3B14, 0x7A42, 0x4D8E, {0x9B, 0x61, 0x2F, 0x4A, 0x8C, 0x13, 0xD7, 0x01}};
     // E_POINTER for a null pointer, else S_OK.
     virtual platform::HRESULT GetStatus(QuillframeStatus* status) = 0;
+    // Delivers the download notifications queued for the calling thread
+    // (waiting up to timeoutMs for the first; 0 does not wait). A host that
+    // loads the module must pump through here: the module has its own copy
+    // of the platform layer, so its queues are not the host's. delivered
+    // may be null.
+    virtual platform::HRESULT PumpNotifications(int32_t timeoutMs, uint32_t* delivered) = 0;
 };
 
 // ---- The module's exports ------------------------------------------------------
