@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/com_base.h"
+#include "platform/com_stream.h"
 #include "platform/dispatch.h"
 #include "platform/oleauto.h"
 #include "platform/win_types.h"
