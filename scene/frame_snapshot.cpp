@@ -68,6 +68,7 @@ std::optional<quillframe::Material> Material(const MaterialRecord* record) {
 quillframe::TexCoord Coordinate(const TexCoord& t) { return {t.u, t.v}; }
 
 void Counts(const DuTrans& unit, Mesh& mesh) {
+    mesh.texture = TextureNumber(unit.texture.get());
     const DuTriang* t = unit.triangulation.get();
     if (!t) return;
     mesh.faces = t->faceCount();
@@ -179,7 +180,6 @@ void LevelData(DuTrans& unit, const MeshSnapshotOptions& options, CopiedArrays* 
         mesh.normals = ViewOf<quillframe::Vec3>(unit.normals.data(), std::min(unit.normals.count(), t->vertexCount()),
                                                 copy ? &copy->normals : nullptr);
     }
-    mesh.texture = TextureNumber(unit.texture.get());
     PerVertex(unit, t->vertexCount(), copy, mesh);
     if (unit.materialGroups) MaterialGroups(*unit.materialGroups, mesh);
     if (const CreaseNormalSet* crease = unit.creaseNormals.get())

@@ -33,6 +33,9 @@ constexpr size_t kReadPieceBytes = 1 << 16;
 constexpr int64_t kMaxDecodeFrames = 1000000;
 constexpr const char* kStandardInput = "-";
 
+constexpr bool SameText(const char* a, const char* b) { return *a == *b && (*a == '\0' || SameText(a + 1, b + 1)); }
+static_assert(SameText(kVersion, QF_PROJECT_VERSION), "quillframe.h's version is the CMake project's");
+
 #define QF_CHECK_CODE(name, value, text) \
     static_assert(static_cast<int32_t>(ErrorCode::name) == static_cast<int32_t>(vex::ErrorCode::name), #name);
 QF_ERROR_LIST(QF_CHECK_CODE)
