@@ -17,6 +17,8 @@ echo "== plain build"
 # Tests and benchmarks on explicitly: the demo may have configured this tree without them.
 "$root/scripts/build.sh" "$root/build" -DQF_BUILD_TESTS=ON -DQF_BUILD_BENCH=ON
 run_ctest "$root/build"
+echo "== installed package: examples with find_package, pkg-config and ctypes"
+"$root/scripts/test_install.sh" "$root/build"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 "$root/scripts/build.sh" "$root/build-asan" -DQF_SANITIZE=address -DQF_BUILD_TESTS=ON -DQF_BUILD_BENCH=OFF
