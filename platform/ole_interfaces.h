@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/com_base.h"
+#include "platform/com_stream.h"
 #include "platform/dispatch.h"
 #include "platform/oleauto.h"
 #include "platform/win_types.h"
@@ -19,7 +20,6 @@ void CoTaskMemFree(void* memory);
 LPOLESTR CoTaskMemStrDup(LPCOLESTR text);
 
 // More status codes of these interfaces.
-constexpr HRESULT STG_E_INVALIDPOINTER = MakeHresult(0x80030009u);
 constexpr HRESULT CONNECT_E_NOCONNECTION = MakeHresult(0x80040200u);
 
 // ---- Persistence --------------------------------------------------------------

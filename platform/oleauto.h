@@ -159,8 +159,17 @@ public:
         dblVal = 0;
     }
     ComVariant(const ComVariant& o) : ComVariant() { VariantCopy(this, &o); }
+    ComVariant(ComVariant&& o) noexcept : VARIANT(o) { o.vt = VT_EMPTY; }
     ComVariant& operator=(const ComVariant& o) {
         VariantCopy(this, &o);
+        return *this;
+    }
+    ComVariant& operator=(ComVariant&& o) noexcept {
+        if (this != &o) {
+            VariantClear(this);
+            static_cast<VARIANT&>(*this) = o;
+            o.vt = VT_EMPTY;
+        }
         return *this;
     }
     ~ComVariant() { VariantClear(this); }

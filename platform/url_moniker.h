@@ -64,6 +64,8 @@ struct IMoniker;
 constexpr HRESULT MK_S_ASYNCHRONOUS = MakeHresult(0x000401E8u);
 constexpr HRESULT MK_E_SYNTAX = MakeHresult(0x800401E4u);
 constexpr HRESULT MK_E_NOOBJECT = MakeHresult(0x800401E5u);
+// A binding used from a thread other than the one that started it.
+constexpr HRESULT RPC_E_WRONG_THREAD = MakeHresult(0x8001010Eu);
 
 constexpr HRESULT INET_E_INVALID_URL = MakeHresult(0x800C0002u);
 constexpr HRESULT INET_E_NO_SESSION = MakeHresult(0x800C0003u);
@@ -191,7 +193,8 @@ constexpr IID IID_IBindStatusCallback = IBindStatusCallback::kIid;
 struct IBinding : IUnknown {
     static constexpr IID kIid = {0x79EAC9C0, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
     // Stops the transfer (see the header comment). S_OK; S_FALSE when the
-    // binding had already ended (OnStopBinding delivered).
+    // binding had already ended (OnStopBinding delivered); RPC_E_WRONG_THREAD
+    // from any thread but the one that started the binding.
     virtual HRESULT Abort() = 0;
     virtual HRESULT Suspend() = 0;  // E_NOTIMPL
     virtual HRESULT Resume() = 0;   // E_NOTIMPL
