@@ -8,7 +8,10 @@
 
 namespace quillframe {
 
-constexpr const char* kUsage = "usage: quillframe info FILE [--json] [--geometry] [--position N] [--slice N]";
+constexpr const char* kUsage =
+    "usage: quillframe info FILE [--json] [--geometry] [--position N] [--slice N]\n"
+    "       quillframe convert SOURCE -o OUT [--quality Q] [--no-autoscale] [--module PATH] [--timeout SECONDS]\n"
+    "       quillframe register|unregister [--module PATH] [--registry FILE]";
 
 struct InfoOptions {
     std::string path;
