@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  g++ make cmake pkg-config
+  g++ make cmake pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev nlohmann-json3-dev libdraco-dev
   libcurl4-openssl-dev

@@ -45,6 +45,8 @@ if wants plain; then
   echo "== plain build"
   configure "$root/build" "${common[@]}" -DQF_SANITIZE= -DQF_ASSERTS=OFF -DQF_BUILD_BENCH=ON -DQF_BUILD_FUZZ=OFF
   run_ctest "$root/build" "$@"
+  echo "== installed package: examples with find_package, pkg-config and ctypes"
+  "$root/scripts/test_install.sh" "$root/build"
 fi
 
 if wants asan; then
