@@ -7,6 +7,7 @@ PACKAGES=(
   g++ make cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev nlohmann-json3-dev libdraco-dev
+  clang llvm libclang-rt-14-dev libfuzzer-14-dev
 )
 
 missing=()
