@@ -29,6 +29,10 @@ using Clock = std::chrono::steady_clock;
 
 // How long one pump waits for a notification when nothing needs executing.
 constexpr int32_t kPumpMilliseconds = 20;
+// Every execution rebuilds the whole output and holds the arriving meshes'
+// locks meanwhile: while data streams in, one execution per interval shows
+// the growth; once the download has ended the read drains at full speed.
+constexpr auto kStreamingExecuteInterval = std::chrono::milliseconds(200);
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr double kKiB = 1024.0;
 
@@ -168,20 +172,25 @@ public:
         Progress progress;
         bool built = false;
         ULONG builtId = 0;
+        Clock::time_point lastExecute;
         for (;;) {
             status_->PumpNotifications(kPumpMilliseconds, nullptr);
+            status_->GetStatus(&status);
+            progress.Show(status);
             ULONG id = 0;
             transform_->GetGenerationId(&id);
-            if (!built || id != builtId) {
+            const bool streaming = status.download == vex::QuillframeDownload::Binding ||
+                                   status.download == vex::QuillframeDownload::Streaming;
+            const Clock::time_point now = Clock::now();
+            if (!built || (id != builtId && (!streaming || now - lastExecute >= kStreamingExecuteInterval))) {
                 const HRESULT hr = transform_->Execute(nullptr, nullptr, nullptr);
                 if (FAILED(hr)) return Fail("the transform failed", hr, problem);
                 built = true;
                 builtId = id;
+                lastExecute = now;
                 continue;
             }
-            status_->GetStatus(&status);
-            progress.Show(status);
-            if (status.sceneComplete) return true;
+            if (status.sceneComplete && id == builtId) return true;
             if (Clock::now() > deadline) {
                 *problem = "timed out after " + std::to_string(options.timeoutSeconds) + " s reading " + options.source;
                 return false;
