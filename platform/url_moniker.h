@@ -18,7 +18,9 @@
 // The first OnDataAvailable carries BSCF_FIRSTDATANOTIFICATION and the stream
 // in a TYMED_ISTREAM medium; later ones BSCF_INTERMEDIATEDATANOTIFICATION; the
 // last one of a successful transfer BSCF_LASTDATANOTIFICATION (a transfer of
-// no bytes still gets one, with size 0). Data notifications are coalesced:
+// no bytes still gets one, with size 0; it may repeat the size of the one
+// before it, when the end was seen after the last bytes had been announced).
+// Data notifications are coalesced:
 // while one waits in the queue, further bytes only raise the size it reports
 // when it is delivered. A failed transfer gets no last-data notification; its
 // OnStopBinding carries the failure code and a short English text.

@@ -9,6 +9,7 @@ PACKAGES=(
   libjpeg62-turbo-dev nlohmann-json3-dev libdraco-dev
   libcurl4-openssl-dev
   libtinygltf-dev libstb-dev
+  clang llvm libclang-rt-14-dev libfuzzer-14-dev
 )
 
 missing=()

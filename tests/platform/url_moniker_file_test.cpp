@@ -104,7 +104,10 @@ TEST_F(UrlMonikerFileTest, AsynchronousBindDeliversTheFileInOrderOnThisThread) {
     EXPECT_EQ(callback.data.back().size, content.size());
     for (size_t i = 1; i < callback.data.size(); ++i) {
         EXPECT_FALSE(callback.data[i].flags & BSCF_FIRSTDATANOTIFICATION);
-        EXPECT_GT(callback.data[i].size, callback.data[i - 1].size) << "sizes are cumulative and grow";
+        // Cumulative sizes grow; only the last may repeat the one before it
+        // (the end of the transfer was seen after its last bytes).
+        if (i + 1 < callback.data.size()) EXPECT_GT(callback.data[i].size, callback.data[i - 1].size);
+        else EXPECT_GE(callback.data[i].size, callback.data[i - 1].size);
     }
     for (size_t i = 1; i + 1 < callback.data.size(); ++i)
         EXPECT_EQ(callback.data[i].flags, BSCF_INTERMEDIATEDATANOTIFICATION);
@@ -142,6 +145,7 @@ TEST_F(UrlMonikerFileTest, MissingFilesFailTheBindAndPostNothing) {
 
 TEST_F(UrlMonikerFileTest, BindRefusesWhatItCannotDo) {
     const std::string path = WriteFile("a.qf", PatternBytes(4));
+    RecordingCallback post;  // outlives the bind context that holds it
     ComPtr<IMoniker> moniker;
     ASSERT_EQ(CreateURLMoniker(nullptr, Wide(path).c_str(), moniker.ReleaseAndGetAddressOf()), S_OK);
     ComPtr<IBindCtx> context;
@@ -152,7 +156,6 @@ TEST_F(UrlMonikerFileTest, BindRefusesWhatItCannotDo) {
     EXPECT_EQ(moniker->BindToStorage(nullptr, nullptr, IID_IStream, &object), E_INVALIDARG);
     EXPECT_EQ(moniker->BindToStorage(context.Get(), nullptr, IID_IStream, nullptr), E_POINTER);
 
-    RecordingCallback post;
     post.bindVerb = BINDVERB_POST;
     ASSERT_EQ(RegisterBindStatusCallback(context.Get(), &post, nullptr, 0), S_OK);
     EXPECT_EQ(moniker->BindToStorage(context.Get(), nullptr, IID_IStream, &object), INET_E_INVALID_REQUEST);
@@ -224,11 +227,11 @@ TEST_F(UrlMonikerFileTest, CallbackThatRefusesTheStartAbortsTheBinding) {
 }
 
 TEST(UrlMonikerBindContext, KeepsOneCallbackAndHandsBackThePrevious) {
+    RecordingCallback first, second;
     ComPtr<IBindCtx> context;
     ASSERT_EQ(CreateBindCtx(0, context.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(CreateBindCtx(1, context.ReleaseAndGetAddressOf()), E_INVALIDARG);
     ASSERT_EQ(CreateBindCtx(0, context.ReleaseAndGetAddressOf()), S_OK);
-    RecordingCallback first, second;
     IBindStatusCallback* previous = &second;
     ASSERT_EQ(RegisterBindStatusCallback(context.Get(), &first, &previous, 0), S_OK);
     EXPECT_EQ(previous, nullptr);

@@ -204,13 +204,16 @@ TEST_F(UrlMonikerHttpTest, ThreadThatEndsWithABindingRunningAbortsIt) {
     BindingProgress progress;
     std::thread host([&] {
         started = StartBind(server_.Url("/held"), &callback);
-        server_.WaitUntilHeld(kServerWaitMs);
+        // Until the bytes before the hold have reached the worker.
+        for (int i = 0; i < 4000 && CurrentBindingProgress().received < 1000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         progress = CurrentBindingProgress();
         // Leaves without pumping or aborting.
     });
     host.join();
     EXPECT_EQ(started, MK_S_ASYNCHRONOUS);
     EXPECT_EQ(progress.bindings, 1u);
+    EXPECT_EQ(progress.received, 1000u);
     EXPECT_EQ(progress.expected, 10000u);
     EXPECT_EQ(callback.events, (std::vector<std::string>{"stop"}));
     EXPECT_EQ(callback.stopResult, E_ABORT);
