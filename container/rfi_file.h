@@ -31,6 +31,7 @@ struct ContainedError {
     const char* where;
     const char* what;
     ErrorX ToError() const { return ErrorX(where, what); }
+    ErrorCode code() const { return ErrorCodeOf(where, what); }
 };
 
 class RFIFile {

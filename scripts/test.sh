@@ -6,7 +6,8 @@
 # build/ without tests) changes what is tested:
 #   layering   no file includes a header of a higher layer
 #   plain      every test, warnings as errors; the thread census checks that
-#              every test which starts a thread carries the "threads" label
+#              every test which starts a thread carries the "threads" label;
+#              every glTF file the tests wrote passes the Khronos validator
 #   asan       AddressSanitizer + UndefinedBehaviorSanitizer with assertions
 #              on (the runtime bounds checks), every test
 #   tsan       ThreadSanitizer over every test labelled "threads"
@@ -37,7 +38,16 @@ configure() {
 
 run_ctest() {
   local dir="$1"; shift
+  rm -rf "$dir/gltf-out"
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" "$@")
+}
+
+# Every .gltf/.glb the tests of a tree wrote must pass the Khronos validator;
+# a full run that wrote none fails (a selection given with ctest arguments may).
+validate_gltf() {
+  local dir="$1"; shift
+  if [ $# -eq 0 ]; then "$root/scripts/gltf_validate.sh" "$dir/gltf-out"
+  else "$root/scripts/gltf_validate.sh" --allow-none "$dir/gltf-out"; fi
 }
 
 if wants layering; then
@@ -49,6 +59,9 @@ if wants plain; then
   echo "== plain build"
   configure "$root/build" "${common[@]}" -DQF_SANITIZE= -DQF_ASSERTS=OFF -DQF_BUILD_BENCH=ON -DQF_BUILD_FUZZ=OFF
   run_ctest "$root/build" "$@"
+  validate_gltf "$root/build" "$@"
+  echo "== installed package: examples with find_package, pkg-config and ctypes"
+  "$root/scripts/test_install.sh" "$root/build"
 fi
 
 if wants asan; then
@@ -56,6 +69,7 @@ if wants asan; then
   configure "$root/build-asan" "${common[@]}" "${sanitized[@]}" -DQF_SANITIZE=address -DQF_ASSERTS=ON -DQF_BUILD_BENCH=OFF -DQF_BUILD_FUZZ=OFF
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest "$root/build-asan" "$@"
+  validate_gltf "$root/build-asan" "$@"
 fi
 
 if wants tsan; then
