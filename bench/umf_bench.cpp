@@ -1,12 +1,11 @@
 // A whole "umf" body decoded from memory against Draco's decoder on the same
-// mesh. The mesh is the records benchmark's: an octahedron grown by 500,000
-// random simple splits (same seed), a little over 1,000,000 faces at full
-// detail, here with positions on the unit sphere (each new vertex halfway
+// mesh. The mesh is the records benchmark's: an octahedron grown by N
+// random simple splits (same seed; N = 500,000 gives a little over
+// 1,000,000 faces at full detail, 37,500 about 75,000, 2,000 stays in
+// cache), here with positions on the unit sphere (each new vertex halfway
 // between the split vertex and its first edge's far end).
 //   BM_DecodeUmf    the body with coordinates at 14 bits per axis, read by
-//                   a "umf" plug in one blocking pass; items = faces. The
-//                   small mesh (2,000 records) shows the cost while the mesh
-//                   stays in cache.
+//                   a "umf" plug in one blocking pass; items = faces.
 //   BM_DecodeUmfAttributes  the same body with crease normals by angle
 //                   (merge 2, crease 60 degrees: one normal per face corner,
 //                   recomputed around every record's new vertex), texture
@@ -15,14 +14,19 @@
 //                   small mesh.
 //   BM_DecodeUmfOneAttribute  the full body with one of the three: 0 crease
 //                   normals, 1 texture coordinates, 2 vertex colours.
-//   BM_DracoDecode  the full mesh's positions and triangles encoded by Draco
-//                   with 14-bit positions at its encoder's default
-//                   compression level (7), decoded; items = faces.
+//   BM_DracoDecode  the same mesh's positions and triangles (as the reader
+//                   holds them at full detail) encoded by Draco with 14-bit
+//                   positions at its encoder's default compression level
+//                   (7), decoded; items = faces.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
+
+#include "bench_sizes.h"
 
 #include "container/rfi_file.h"
 #include "display/du_trans.h"
@@ -42,9 +46,8 @@
 
 namespace {
 
-constexpr int32_t kRecords = 500000;
-constexpr int32_t kSmallRecords = 2000;
-constexpr uint64_t kSeed = 20240611;
+using quillframe_bench::kLargeRecords;
+using quillframe_bench::kSeed;
 constexpr int32_t kGridBits = 14;
 constexpr uint32_t kRecordsPerChunk = 64;
 
@@ -117,29 +120,23 @@ LargeBody MakeBody(int32_t records, const Attributes& attributes = Attributes())
     return body;
 }
 
-const LargeBody& Body(int32_t records = kRecords) {
-    if (records == kSmallRecords) {
-        static const LargeBody* small = new LargeBody(MakeBody(kSmallRecords));
-        return *small;
+// Bodies by record count and attribute choice (0 none, 1 all three, 2 + k
+// attribute k alone), made on first use.
+const LargeBody& CachedBody(int32_t records, int32_t choice) {
+    static std::map<std::pair<int32_t, int32_t>, std::unique_ptr<LargeBody>> bodies;
+    std::unique_ptr<LargeBody>& body = bodies[{records, choice}];
+    if (!body) {
+        Attributes a;
+        if (choice == 1) a = Chosen(true, true, true);
+        if (choice >= 2) a = Chosen(choice == 2, choice == 3, choice == 4);
+        body = std::make_unique<LargeBody>(MakeBody(records, a));
     }
-    static const LargeBody* body = new LargeBody(MakeBody(kRecords));
     return *body;
 }
 
-const LargeBody& AttributesBody(int32_t records) {
-    if (records == kSmallRecords) {
-        static const LargeBody* small = new LargeBody(MakeBody(kSmallRecords, Chosen(true, true, true)));
-        return *small;
-    }
-    static const LargeBody* body = new LargeBody(MakeBody(kRecords, Chosen(true, true, true)));
-    return *body;
-}
-
-const LargeBody& OneAttributeBody(int32_t kind) {
-    static const LargeBody* bodies[3] = {};
-    if (!bodies[kind]) bodies[kind] = new LargeBody(MakeBody(kRecords, Chosen(kind == 0, kind == 1, kind == 2)));
-    return *bodies[kind];
-}
+const LargeBody& Body(int32_t records) { return CachedBody(records, 0); }
+const LargeBody& AttributesBody(int32_t records) { return CachedBody(records, 1); }
+const LargeBody& OneAttributeBody(int32_t kind) { return CachedBody(kLargeRecords, 2 + kind); }
 
 void DecodeBody(benchmark::State& state, const LargeBody& body) {
     BodyReader reader;
@@ -162,12 +159,12 @@ void BM_DecodeUmf(benchmark::State& state) { DecodeBody(state, Body(static_cast<
 void BM_DecodeUmfAttributes(benchmark::State& state) {
     DecodeBody(state, AttributesBody(static_cast<int32_t>(state.range(0))));
 }
-BENCHMARK(BM_DecodeUmfAttributes)->Arg(kRecords)->Arg(kSmallRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeUmfAttributes)->Apply(quillframe_bench::RecordSizes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_DecodeUmfOneAttribute(benchmark::State& state) {
     DecodeBody(state, OneAttributeBody(static_cast<int32_t>(state.range(0))));
 }
 BENCHMARK(BM_DecodeUmfOneAttribute)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DecodeUmf)->Arg(kRecords)->Arg(kSmallRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeUmf)->Apply(quillframe_bench::RecordSizes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 #ifdef QF_HAVE_DRACO
 
@@ -207,14 +204,17 @@ DracoBuffer EncodeDraco(const LargeBody& body) {
     return out;
 }
 
-const DracoBuffer& DracoBody() {
-    static const DracoBuffer* buffer = new DracoBuffer(EncodeDraco(Body()));
+const DracoBuffer& DracoBody(int32_t records) {
+    static std::map<int32_t, std::unique_ptr<DracoBuffer>> buffers;
+    std::unique_ptr<DracoBuffer>& buffer = buffers[records];
+    if (!buffer) buffer = std::make_unique<DracoBuffer>(EncodeDraco(Body(records)));
     return *buffer;
 }
 
 void BM_DracoDecode(benchmark::State& state) {
-    const LargeBody& body = Body();
-    const DracoBuffer& encoded = DracoBody();
+    const int32_t records = static_cast<int32_t>(state.range(0));
+    const LargeBody& body = Body(records);
+    const DracoBuffer& encoded = DracoBody(records);
     if (!encoded.error.empty()) {
         state.SkipWithError(encoded.error.c_str());
         return;
@@ -239,7 +239,7 @@ void BM_DracoDecode(benchmark::State& state) {
     state.counters["body_bytes_per_face"] = static_cast<double>(encoded.bytes.size()) / static_cast<double>(faces);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.triangles.size()));
 }
-BENCHMARK(BM_DracoDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DracoDecode)->Apply(quillframe_bench::RecordSizes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 #endif
 

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   g++ make cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libjpeg62-turbo-dev nlohmann-json3-dev libdraco-dev
+  libjpeg62-turbo-dev nlohmann-json3-dev libdraco-dev libopenmesh-dev
 )
 
 missing=()
