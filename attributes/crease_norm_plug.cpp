@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "display/du_trans.h"
 #include "mesh/umf_compr_common.h"
@@ -94,7 +95,7 @@ uint32_t UMFCreaser::IndexOf(const Vector3& normal, uint32_t hint) {
     const float scale = normalTable_->scale();
     uint32_t key = NormalTable::KeyOf(normal, scale);
     if (hint < static_cast<uint32_t>(entryKeys_.count()) && entryKeys_[static_cast<int32_t>(hint)] == key) return hint;
-    uint32_t idx = static_cast<uint32_t>(normalTable_->Lookup(normal));
+    uint32_t idx = static_cast<uint32_t>(normalTable_->LookupKey(key, normal));
     // Every entry is the first normal of its key: its key names it.
     for (int32_t i = entryKeys_.count(); i < normals.count(); ++i) entryKeys_.Append(NormalTable::KeyOf(normals[i], scale));
     return idx;
@@ -145,23 +146,31 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
     groupNormals_.SetCount(0);
     groupStarts_.SetCount(0);
     groupFirst_.SetCount(0);
-    walk_.SetCount(0);
-    walkWords_.SetCount(0);
+
+    // The walk goes into raw buffers with room checked once per step; the
+    // group being summed stays in registers until the next one begins.
+    int32_t room = walk_.capacity() < kWalkRoom ? kWalkRoom : walk_.capacity();
+    walk_.SetCount(room);
+    walkWords_.SetCount(room);
+    DuLink* walk = walk_.data();
+    uint32_t** walkWords = walkWords_.data();
+    int32_t n = 0;
 
     const DuLink S = WalkOfCorner(corner);
     const DuFace* F0 = faces[S];
     const UMFCreaseFaceRecord& r0 = *RecordOf(F0);
     Vector3 sum{0.0f, 0.0f, 0.0f};
     AddScaled(sum, r0.n, r0.w[LinkCorner(S)]);
-    groupNormals_.Append(sum);
     groupStarts_.Append(S);
     groupFirst_.Append(0);
-    walk_.Append(S);
-    walkWords_.Append(CornerWordOf(F0, LinkCorner(S)));
+    walk[n] = S;
+    walkWords[n] = CornerWordOf(F0, LinkCorner(S));
+    ++n;
 
     int64_t limit = FanWalkLimit(*triangulation_);
     DuLink p = S;
     const DuFace* P = F0;
+    const UMFCreaseFaceRecord* rp = &r0;
     DuLink y = P->link[Prev3(LinkEdge(p))];
     while (y != S) {
         if (--limit < 0) ThrowFileCorrupt();
@@ -169,25 +178,38 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
         const UMFCreaseFaceRecord& rx = *RecordOf(X);
         // The step crossed a reciprocal edge when X answers with the link
         // through which the walk left P.
-        bool joins = X->link[LinkEdge(y)] == EdgeLink(p) && smooth(P, *RecordOf(P), X, rx);
+        bool joins = X->link[LinkEdge(y)] == EdgeLink(p) && smooth(P, *rp, X, rx);
         if (!joins) {
-            groupNormals_.Append(Vector3{0.0f, 0.0f, 0.0f});
+            groupNormals_.Append(sum);
+            sum = Vector3{0.0f, 0.0f, 0.0f};
             groupStarts_.Append(y);
-            groupFirst_.Append(walk_.count());
+            groupFirst_.Append(n);
         }
-        AddScaled(groupNormals_[groupNormals_.count() - 1], rx.n, rx.w[LinkCorner(y)]);
+        AddScaled(sum, rx.n, rx.w[LinkCorner(y)]);
         uint32_t* word = CornerWordOf(X, LinkCorner(y));
         PrefetchEntry(*word);
-        walk_.Append(y);
-        walkWords_.Append(word);
+        if (n == room) {
+            room *= 2;
+            walk_.SetCount(room);
+            walkWords_.SetCount(room);
+            walk = walk_.data();
+            walkWords = walkWords_.data();
+        }
+        walk[n] = y;
+        walkWords[n] = word;
+        ++n;
         p = y;
         P = X;
+        rp = &rx;
         y = X->link[Prev3(LinkEdge(y))];
     }
+    walk_.SetCount(n);
+    walkWords_.SetCount(n);
+    groupNormals_.Append(sum);
 
     // Wrap-around: the last group continues into the first one.
     int32_t groups = groupNormals_.count();
-    if (groups >= 2 && F0->link[LinkEdge(S)] == EdgeLink(p) && smooth(P, *RecordOf(P), F0, r0)) {
+    if (groups >= 2 && F0->link[LinkEdge(S)] == EdgeLink(p) && smooth(P, *rp, F0, r0)) {
         Vector3& first = groupNormals_[0];
         const Vector3& last = groupNormals_[groups - 1];
         first.x += last.x;
@@ -197,12 +219,12 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
         groupStarts_[0] = groupStarts_[groups - 1];
         // The first group now begins a turn early, at the last group's start;
         // that start, kept as the last entry, closes the list.
-        groupFirst_[0] = groupFirst_[groups - 1] - walk_.count();
+        groupFirst_[0] = groupFirst_[groups - 1] - n;
     } else {
         // Appended by value: the array may move while it grows.
         const DuLink first = groupStarts_[0];
         groupStarts_.Append(first);
-        groupFirst_.Append(walk_.count());
+        groupFirst_.Append(n);
     }
     FinishGroups();
 }
@@ -252,6 +274,8 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
     uint32_t first = 0;
     arcLinks_.SetCount(0);
     arcValues_.SetCount(0);
+    arcOld_.SetCount(0);
+    const int32_t writesBefore = writes_.count();
     for (int32_t g = 0; g < groupNormals_.count(); ++g) {
         const int32_t from = groupFirst_[g], to = groupFirst_[g + 1];
         // What an older corner of the group holds is most often the answer.
@@ -276,6 +300,7 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
             uint32_t old = *slot;
             if (open && runOld != old) {
                 arcValues_.Append(idx);
+                arcOld_.Append(runOld);
                 open = false;
             }
             if (!open) {
@@ -289,11 +314,21 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
             }
             changed |= old != idx;
             allSame &= old == first;
+            writes_.Append(CornerWrite{slot, idx});
         }
-        if (open) arcValues_.Append(idx);
+        if (open) {
+            arcValues_.Append(idx);
+            arcOld_.Append(runOld);
+        }
     }
-    if (!changed) return;
+    if (!changed) {
+        writes_.SetCount(writesBefore);
+        return;
+    }
+    // Each entry's value words trade places with the words of their arcs'
+    // first corners once the list is applied (ApplyWrites).
     if (allSame && arcLinks_.count() == 1) {
+        swaps_.Append(ValueSwap{words.count(), arcOld_[0]});
         words.Append(arcValues_[0]);
         words.Append(arcLinks_[0]);
         return;
@@ -301,8 +336,60 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
     words.Append(static_cast<uint32_t>(-arcLinks_.count()));
     for (int32_t j = 0; j < arcLinks_.count(); ++j) {
         words.Append(arcLinks_[j]);
+        swaps_.Append(ValueSwap{words.count(), arcOld_[j]});
         words.Append(arcValues_[j]);
     }
+}
+
+// The update list the walks just wrote, applied as the history would replay
+// it for the first time: every older corner of an entry's fan takes its
+// group's index and each value word of the list the word its arc's first
+// corner held. The walks know every corner already, so no fan is walked
+// again. A corner named twice is refused, as a first replay refuses it.
+void UMFCreaser::ApplyWrites(Array<uint32_t>& words, int32_t start) {
+    const int32_t faceCount = triangulation_->faceCount();
+    for (int32_t i = start + 1; i < words.count();) {
+        int32_t head = static_cast<int32_t>(words[i]);
+        int32_t arcs = head >= 0 ? 1 : -head;
+        int32_t link = i + 1;
+        for (int32_t j = 0; j < arcs; ++j, link += 2) {
+            DuLink L = words[link];
+            if (L == kNoLink || LinkEdge(L) == 3 || LinkFaceIndex(L) >= faceCount) ThrowFileCorrupt();
+        }
+        i += head >= 0 ? 2 : 1 + 2 * arcs;
+    }
+    if (!EachCornerOnce()) ThrowFileCorrupt();
+    for (const CornerWrite& w : writes_)
+        if (*w.slot != w.value) SetWord(w.slot, w.value);
+    for (const ValueSwap& v : swaps_) words[v.index] = v.old;
+}
+
+bool UMFCreaser::EachCornerOnce() {
+    const int32_t n = writes_.count();
+    int32_t size = kMinCornerTable;
+    while (size < 2 * n) size *= 2;
+    if (cornerTable_.count() < size) {
+        cornerTable_.SetCount(size);
+        std::memset(cornerTable_.data(), 0, sizeof(uint32_t*) * static_cast<size_t>(size));
+    }
+    const uintptr_t mask = static_cast<uintptr_t>(cornerTable_.count() - 1);
+    uint32_t** table = cornerTable_.data();
+    cornerTableUsed_.SetCount(0);
+    bool once = true;
+    for (int32_t i = 0; i < n && once; ++i) {
+        uint32_t* word = writes_[i].slot;
+        uintptr_t x = reinterpret_cast<uintptr_t>(word) >> 2;
+        uintptr_t h = (x ^ (x >> 7) ^ (x >> 15)) & mask;
+        while (table[h] && table[h] != word) h = (h + 1) & mask;
+        if (table[h]) {
+            once = false;
+        } else {
+            table[h] = word;
+            cornerTableUsed_.Append(static_cast<int32_t>(h));
+        }
+    }
+    for (int32_t h : cornerTableUsed_) table[h] = nullptr;
+    return once;
 }
 
 void UMFCreaser::ComputeAll() {
@@ -352,6 +439,8 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
 
     int32_t start = words.count();
     words.Append(0);
+    writes_.SetCount(0);
+    swaps_.SetCount(0);
     UpdateVertex(words, CornerOfWalk(link), faceLimit);
 
     // The neighbours of W: the other two corners of every face of its fan.
@@ -393,8 +482,8 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
 
     words[start] = static_cast<uint32_t>(words.count() - start - 1);
     if (words[start] == 0) return false;
-    if (!history) ThrowFileCorrupt();
-    history->ApplyNewUpdateList(words, start, faceLimit);
+    if (!history || !history->HasNormalData()) ThrowFileCorrupt();
+    ApplyWrites(words, start);
     return true;
 }
 

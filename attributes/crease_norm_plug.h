@@ -190,6 +190,27 @@ protected:
     // The key of every table entry, by index (the normal table keeps only
     // the way from key to index).
     Array<uint32_t> entryKeys_;
+    // Walk buffers start with room for this many links.
+    static constexpr int32_t kWalkRoom = 64;
+    // The update list of the record being read, as UpdateVertex finds it:
+    // the older corners of every entry with the index each gets, and the
+    // value words of the list with the word each trades places with.
+    struct CornerWrite {
+        uint32_t* slot;
+        uint32_t value;
+    };
+    struct ValueSwap {
+        int32_t index;
+        uint32_t old;
+    };
+    Array<CornerWrite> writes_;
+    Array<ValueSwap> swaps_;
+    Array<uint32_t> arcOld_;
+    // Open-addressed set of corner words (empty between uses) and the
+    // places it filled, to find a corner written twice.
+    static constexpr int32_t kMinCornerTable = 64;
+    Array<uint32_t*> cornerTable_;
+    Array<int32_t> cornerTableUsed_;
 
 private:
     void SetWord(uint32_t* word, uint32_t value) {
@@ -200,6 +221,10 @@ private:
     template <class Visit>
     void ForEachInGroup(int32_t g, Visit&& visit) const;
     void FinishGroups();
+    // Applies the list from words[start] that UpdateVertex wrote.
+    void ApplyWrites(Array<uint32_t>& words, int32_t start);
+    // Whether writes_ names no corner twice.
+    bool EachCornerOnce();
 };
 
 // Smooth while the normals of neighbouring faces are within the crease angle.
