@@ -272,10 +272,20 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
     const int32_t n = walk_.count();
     bool haveFirst = false, changed = false, allSame = true;
     uint32_t first = 0;
-    arcLinks_.SetCount(0);
-    arcValues_.SetCount(0);
-    arcOld_.SetCount(0);
+    // At most one run and one write per walk link: room is made once and
+    // filled through plain pointers.
+    arcLinks_.SetCount(n);
+    arcValues_.SetCount(n);
+    arcOld_.SetCount(n);
+    DuLink* arcLinks = arcLinks_.data();
+    uint32_t* arcValues = arcValues_.data();
+    uint32_t* arcOld = arcOld_.data();
+    int32_t arcs = 0;
     const int32_t writesBefore = writes_.count();
+    writes_.Reserve(writesBefore + n);
+    writes_.SetCount(writesBefore + n);
+    CornerWrite* writes = writes_.data() + writesBefore;
+    int32_t written = 0;
     for (int32_t g = 0; g < groupNormals_.count(); ++g) {
         const int32_t from = groupFirst_[g], to = groupFirst_[g + 1];
         // What an older corner of the group holds is most often the answer.
@@ -299,13 +309,13 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
             }
             uint32_t old = *slot;
             if (open && runOld != old) {
-                arcValues_.Append(idx);
-                arcOld_.Append(runOld);
+                arcValues[arcs] = idx;
+                arcOld[arcs++] = runOld;
                 open = false;
             }
             if (!open) {
                 open = true;
-                arcLinks_.Append(walk[j]);
+                arcLinks[arcs] = walk[j];
                 runOld = old;
             }
             if (!haveFirst) {
@@ -314,30 +324,38 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
             }
             changed |= old != idx;
             allSame &= old == first;
-            writes_.Append(CornerWrite{slot, idx});
+            writes[written++] = CornerWrite{slot, idx};
         }
         if (open) {
-            arcValues_.Append(idx);
-            arcOld_.Append(runOld);
+            arcValues[arcs] = idx;
+            arcOld[arcs++] = runOld;
         }
     }
+    arcLinks_.SetCount(arcs);
+    arcValues_.SetCount(arcs);
+    arcOld_.SetCount(arcs);
     if (!changed) {
         writes_.SetCount(writesBefore);
         return;
     }
+    writes_.SetCount(writesBefore + written);
     // Each entry's value words trade places with the words of their arcs'
     // first corners once the list is applied (ApplyWrites).
-    if (allSame && arcLinks_.count() == 1) {
-        swaps_.Append(ValueSwap{words.count(), arcOld_[0]});
-        words.Append(arcValues_[0]);
-        words.Append(arcLinks_[0]);
+    if (allSame && arcs == 1) {
+        swaps_.Append(ValueSwap{words.count(), arcOld[0]});
+        words.Append(arcValues[0]);
+        words.Append(arcLinks[0]);
         return;
     }
-    words.Append(static_cast<uint32_t>(-arcLinks_.count()));
-    for (int32_t j = 0; j < arcLinks_.count(); ++j) {
-        words.Append(arcLinks_[j]);
-        swaps_.Append(ValueSwap{words.count(), arcOld_[j]});
-        words.Append(arcValues_[j]);
+    int32_t at = words.count();
+    words.Reserve(at + 1 + 2 * arcs);
+    words.SetCount(at + 1 + 2 * arcs);
+    uint32_t* out = words.data() + at;
+    *out++ = static_cast<uint32_t>(-arcs);
+    for (int32_t j = 0; j < arcs; ++j) {
+        *out++ = arcLinks[j];
+        *out++ = arcValues[j];
+        swaps_.Append(ValueSwap{at + 2 + 2 * j, arcOld[j]});
     }
 }
 
@@ -419,6 +437,30 @@ void UMFCreaser::PendFarEnds(const DuFaceTable& faces, int32_t faceLimit, UMFVer
     }
 }
 
+// The faces across the outer edges of the faces beyond W's fan, and the
+// records of W's neighbours: with the faces beyond, they make up most of
+// the neighbours' fans, which the walks that follow visit.
+void UMFCreaser::PrefetchSecondRing(const DuFaceTable& faces, DuLink link) const {
+    DuLink x = link;
+    int64_t limit = FanWalkLimit(*triangulation_);
+    do {
+        if (--limit < 0) return;
+        const DuFace* F = faces[x];
+        int32_t e = LinkEdge(x);
+        __builtin_prefetch(triangulation_->Vertex(F->v[e]), 1);
+        DuLink outer = F->link[Next3(e)];
+        if (outer != kNoLink && LinkFaceIndex(outer) < triangulation_->faceCount()) {
+            const DuFace* G = faces[outer];
+            int32_t g = LinkEdge(outer);
+            DuLink a = G->link[Next3(g)];
+            DuLink b = G->link[Prev3(g)];
+            if (a != kNoLink) faces.Prefetch(a);
+            if (b != kNoLink) faces.Prefetch(b);
+        }
+        x = F->link[Prev3(e)];
+    } while (x != link);
+}
+
 bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t faceLimit, UMFHistory* history,
                                    const DuLink* alsoCorners, int32_t alsoCount) {
     DuTriang& t = *triangulation_;
@@ -442,6 +484,8 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
     writes_.SetCount(0);
     swaps_.SetCount(0);
     UpdateVertex(words, CornerOfWalk(link), faceLimit);
+
+    PrefetchSecondRing(faces, link);
 
     // The neighbours of W: the other two corners of every face of its fan.
     UMFVertexMark mark(t, false);

@@ -221,6 +221,7 @@ private:
     template <class Visit>
     void ForEachInGroup(int32_t g, Visit&& visit) const;
     void FinishGroups();
+    void PrefetchSecondRing(const DuFaceTable& faces, DuLink link) const;
     // Applies the list from words[start] that UpdateVertex wrote.
     void ApplyWrites(Array<uint32_t>& words, int32_t start);
     // Whether writes_ names no corner twice.

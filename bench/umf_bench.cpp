@@ -30,6 +30,7 @@
 
 #include "container/rfi_file.h"
 #include "display/du_trans.h"
+#include "display/normals.h"
 #include "display/du_triang.h"
 #include "mesh/umf_plug.h"
 #include "streams/bitstream.h"
@@ -141,16 +142,19 @@ const LargeBody& OneAttributeBody(int32_t kind) { return CachedBody(kLargeRecord
 void DecodeBody(benchmark::State& state, const LargeBody& body) {
     BodyReader reader;
     int32_t faces = 0;
+    int32_t normals = 0;
     for (auto _ : state) {
         vex::RefPtr<vex::RFIUMFPlug> plug = reader.Read(body);
         state.PauseTiming();
         vex::DuTrans* unit = plug->output();
         faces = unit && unit->triangulation ? unit->triangulation->faceCount() : 0;
         if (faces != body.faces) state.SkipWithError("the body did not decode to its full mesh");
+        normals = unit && unit->creaseNormals ? unit->creaseNormals->normals.count() : 0;
         plug = nullptr;
         state.ResumeTiming();
     }
     state.counters["faces"] = faces;
+    if (normals > 0) state.counters["normal_entries"] = normals;
     state.counters["body_bytes_per_face"] = static_cast<double>(body.bits) / 8.0 / body.faces;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * body.faces);
 }
