@@ -143,26 +143,40 @@ void UMFCreaser::ComputeFace(const DuFace* face) {
 template <class Smooth>
 void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
     const DuFaceTable faces = triangulation_->Faces();
-    groupNormals_.SetCount(0);
-    groupStarts_.SetCount(0);
-    groupFirst_.SetCount(0);
 
-    // The walk goes into raw buffers with room checked once per step; the
-    // group being summed stays in registers until the next one begins.
+    // The walk and its groups go into raw buffers with room checked once
+    // per step (a fan has at most as many groups as links, plus the closing
+    // start); the group being summed stays in registers until the next one
+    // begins.
     int32_t room = walk_.capacity() < kWalkRoom ? kWalkRoom : walk_.capacity();
-    walk_.SetCount(room);
-    walkWords_.SetCount(room);
-    DuLink* walk = walk_.data();
-    uint32_t** walkWords = walkWords_.data();
+    DuLink* walk = nullptr;
+    uint32_t** walkWords = nullptr;
+    Vector3* normals = nullptr;
+    DuLink* starts = nullptr;
+    int32_t* firsts = nullptr;
+    auto makeRoom = [&](int32_t n) {
+        walk_.SetCount(n);
+        walkWords_.SetCount(n);
+        groupNormals_.SetCount(n);
+        groupStarts_.SetCount(n + 1);
+        groupFirst_.SetCount(n + 1);
+        walk = walk_.data();
+        walkWords = walkWords_.data();
+        normals = groupNormals_.data();
+        starts = groupStarts_.data();
+        firsts = groupFirst_.data();
+    };
+    makeRoom(room);
     int32_t n = 0;
+    int32_t groups = 0;
 
     const DuLink S = WalkOfCorner(corner);
     const DuFace* F0 = faces[S];
     const UMFCreaseFaceRecord& r0 = *RecordOf(F0);
     Vector3 sum{0.0f, 0.0f, 0.0f};
     AddScaled(sum, r0.n, r0.w[LinkCorner(S)]);
-    groupStarts_.Append(S);
-    groupFirst_.Append(0);
+    starts[0] = S;
+    firsts[0] = 0;
     walk[n] = S;
     walkWords[n] = CornerWordOf(F0, LinkCorner(S));
     ++n;
@@ -174,27 +188,24 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
     DuLink y = P->link[Prev3(LinkEdge(p))];
     while (y != S) {
         if (--limit < 0) ThrowFileCorrupt();
+        if (n == room) {
+            room *= 2;
+            makeRoom(room);
+        }
         const DuFace* X = faces[y];
         const UMFCreaseFaceRecord& rx = *RecordOf(X);
         // The step crossed a reciprocal edge when X answers with the link
         // through which the walk left P.
         bool joins = X->link[LinkEdge(y)] == EdgeLink(p) && smooth(P, *rp, X, rx);
         if (!joins) {
-            groupNormals_.Append(sum);
+            normals[groups++] = sum;
             sum = Vector3{0.0f, 0.0f, 0.0f};
-            groupStarts_.Append(y);
-            groupFirst_.Append(n);
+            starts[groups] = y;
+            firsts[groups] = n;
         }
         AddScaled(sum, rx.n, rx.w[LinkCorner(y)]);
         uint32_t* word = CornerWordOf(X, LinkCorner(y));
         PrefetchEntry(*word);
-        if (n == room) {
-            room *= 2;
-            walk_.SetCount(room);
-            walkWords_.SetCount(room);
-            walk = walk_.data();
-            walkWords = walkWords_.data();
-        }
         walk[n] = y;
         walkWords[n] = word;
         ++n;
@@ -203,29 +214,29 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
         rp = &rx;
         y = X->link[Prev3(LinkEdge(y))];
     }
-    walk_.SetCount(n);
-    walkWords_.SetCount(n);
-    groupNormals_.Append(sum);
+    normals[groups++] = sum;
 
     // Wrap-around: the last group continues into the first one.
-    int32_t groups = groupNormals_.count();
     if (groups >= 2 && F0->link[LinkEdge(S)] == EdgeLink(p) && smooth(P, *rp, F0, r0)) {
-        Vector3& first = groupNormals_[0];
-        const Vector3& last = groupNormals_[groups - 1];
+        Vector3& first = normals[0];
+        const Vector3& last = normals[groups - 1];
         first.x += last.x;
         first.y += last.y;
         first.z += last.z;
-        groupNormals_.SetCount(groups - 1);
-        groupStarts_[0] = groupStarts_[groups - 1];
+        --groups;
+        starts[0] = starts[groups];
         // The first group now begins a turn early, at the last group's start;
         // that start, kept as the last entry, closes the list.
-        groupFirst_[0] = groupFirst_[groups - 1] - n;
+        firsts[0] = firsts[groups] - n;
     } else {
-        // Appended by value: the array may move while it grows.
-        const DuLink first = groupStarts_[0];
-        groupStarts_.Append(first);
-        groupFirst_.Append(n);
+        starts[groups] = starts[0];
+        firsts[groups] = n;
     }
+    walk_.SetCount(n);
+    walkWords_.SetCount(n);
+    groupNormals_.SetCount(groups);
+    groupStarts_.SetCount(groups + 1);
+    groupFirst_.SetCount(groups + 1);
     FinishGroups();
 }
 
