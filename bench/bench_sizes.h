@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 
 namespace quillframe_bench {
 
@@ -16,6 +18,15 @@ constexpr int32_t kSmallRecords = 2000;     // stays in cache
 
 inline void RecordSizes(benchmark::internal::Benchmark* b) {
     b->Arg(kLargeRecords)->Arg(kTypicalRecords)->Arg(kSmallRecords);
+}
+
+// The value cached under key, made by make() on first use. Inputs of the
+// benchmarks are built once per process and size.
+template <class Key, class T, class Make>
+const T& Cached(std::map<Key, std::unique_ptr<T>>& cache, const Key& key, Make&& make) {
+    std::unique_ptr<T>& value = cache[key];
+    if (!value) value = std::make_unique<T>(make());
+    return *value;
 }
 
 } // namespace quillframe_bench

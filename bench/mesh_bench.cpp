@@ -51,9 +51,7 @@ RecordStream MakeStream(int32_t n) {
 
 const RecordStream& Stream(int32_t n) {
     static std::map<int32_t, std::unique_ptr<RecordStream>> streams;
-    std::unique_ptr<RecordStream>& s = streams[n];
-    if (!s) s = std::make_unique<RecordStream>(MakeStream(n));
-    return *s;
+    return quillframe_bench::Cached(streams, n, [n] { return MakeStream(n); });
 }
 
 size_t HeapInUse() {

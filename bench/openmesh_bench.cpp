@@ -167,9 +167,7 @@ ProgMesh MakeProgMesh(int32_t n) {
 
 const ProgMesh& CachedProgMesh(int32_t n) {
     static std::map<int32_t, std::unique_ptr<ProgMesh>> meshes;
-    std::unique_ptr<ProgMesh>& pm = meshes[n];
-    if (!pm) pm = std::make_unique<ProgMesh>(MakeProgMesh(n));
-    return *pm;
+    return quillframe_bench::Cached(meshes, n, [n] { return MakeProgMesh(n); });
 }
 
 void BM_OpenMeshRefine(benchmark::State& state) {

@@ -125,14 +125,12 @@ LargeBody MakeBody(int32_t records, const Attributes& attributes = Attributes())
 // attribute k alone), made on first use.
 const LargeBody& CachedBody(int32_t records, int32_t choice) {
     static std::map<std::pair<int32_t, int32_t>, std::unique_ptr<LargeBody>> bodies;
-    std::unique_ptr<LargeBody>& body = bodies[{records, choice}];
-    if (!body) {
+    return quillframe_bench::Cached(bodies, std::make_pair(records, choice), [&] {
         Attributes a;
         if (choice == 1) a = Chosen(true, true, true);
         if (choice >= 2) a = Chosen(choice == 2, choice == 3, choice == 4);
-        body = std::make_unique<LargeBody>(MakeBody(records, a));
-    }
-    return *body;
+        return MakeBody(records, a);
+    });
 }
 
 const LargeBody& Body(int32_t records) { return CachedBody(records, 0); }
@@ -210,9 +208,7 @@ DracoBuffer EncodeDraco(const LargeBody& body) {
 
 const DracoBuffer& DracoBody(int32_t records) {
     static std::map<int32_t, std::unique_ptr<DracoBuffer>> buffers;
-    std::unique_ptr<DracoBuffer>& buffer = buffers[records];
-    if (!buffer) buffer = std::make_unique<DracoBuffer>(EncodeDraco(Body(records)));
-    return *buffer;
+    return quillframe_bench::Cached(buffers, records, [records] { return EncodeDraco(Body(records)); });
 }
 
 void BM_DracoDecode(benchmark::State& state) {
