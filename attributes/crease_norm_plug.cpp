@@ -75,6 +75,10 @@ void UMFCreaser::Init(const Array<Vector3>* positions, CreaseNormalSet* set, DuT
     faceRecordOffset_ =
         triangulation->HasFacePool() ? 0 : triangulation->ReserveFaceBytes(static_cast<int32_t>(sizeof(UMFCreaseFaceRecord)));
     faceRecords_.SetCount(0);
+    entryKeys_.SetCount(0);
+    keySlots_.SetCount(0);
+    keyBits_ = 0;
+    keyCount_ = 0;
     delete normalTable_;
     normalTable_ = nullptr;
     normalTable_ = new NormalTable(set->normals, mergeAngle);
@@ -90,15 +94,65 @@ void UMFCreaser::SizeFaceRecords() {
     faceRecords_.SetCount(triangulation_->faceCount());
 }
 
-uint32_t UMFCreaser::IndexOf(const Vector3& normal, uint32_t hint) {
+uint32_t UMFCreaser::IndexOf(const Vector3& normal, uint32_t key, uint32_t hint) {
+    if (hint < static_cast<uint32_t>(entryKeys_.count()) && entryKeys_[static_cast<int32_t>(hint)] == key) return hint;
+    uint32_t idx = FindKey(key);
+    if (idx != kNoIndex) return idx;
     const Array<Vector3>& normals = normalTable_->normals();
     const float scale = normalTable_->scale();
-    uint32_t key = NormalTable::KeyOf(normal, scale);
-    if (hint < static_cast<uint32_t>(entryKeys_.count()) && entryKeys_[static_cast<int32_t>(hint)] == key) return hint;
-    uint32_t idx = static_cast<uint32_t>(normalTable_->LookupKey(key, normal));
+    idx = static_cast<uint32_t>(normalTable_->LookupKey(key, normal));
     // Every entry is the first normal of its key: its key names it.
     for (int32_t i = entryKeys_.count(); i < normals.count(); ++i) entryKeys_.Append(NormalTable::KeyOf(normals[i], scale));
+    InsertKey(key, idx);
     return idx;
+}
+
+// The key cache: open addressing over a power-of-two table of words
+// (key + 1) << 32 | index, 0 for a free place, at most half full. A key's
+// index never changes once the table has it, so the cache answers for the
+// normal table whenever it knows the key.
+uint32_t UMFCreaser::KeySlot(uint32_t key) const {
+    return (key * kKeyHash) >> (kKeyHashBits - keyBits_);
+}
+
+uint32_t UMFCreaser::FindKey(uint32_t key) const {
+    if (keySlots_.count() == 0) return kNoIndex;
+    const uint64_t* slots = keySlots_.data();
+    const uint32_t mask = static_cast<uint32_t>(keySlots_.count() - 1);
+    const uint64_t tag = static_cast<uint64_t>(key) + 1;
+    for (uint32_t h = KeySlot(key);; h = (h + 1) & mask) {
+        uint64_t slot = slots[h];
+        if (slot == 0) return kNoIndex;
+        if ((slot >> 32) == tag) return static_cast<uint32_t>(slot);
+    }
+}
+
+void UMFCreaser::InsertKey(uint32_t key, uint32_t index) {
+    if (2 * (keyCount_ + 1) > keySlots_.count()) GrowKeys();
+    uint64_t* slots = keySlots_.data();
+    const uint32_t mask = static_cast<uint32_t>(keySlots_.count() - 1);
+    uint32_t h = KeySlot(key);
+    while (slots[h] != 0) h = (h + 1) & mask;
+    slots[h] = ((static_cast<uint64_t>(key) + 1) << 32) | index;
+    ++keyCount_;
+}
+
+void UMFCreaser::GrowKeys() {
+    Array<uint64_t> old;
+    old.CopyFrom(keySlots_.data(), keySlots_.count());
+    keyBits_ = keySlots_.count() == 0 ? kMinKeyBits : keyBits_ + 1;
+    if (keyBits_ > kKeyHashBits - 2) ThrowFileCorrupt();
+    int32_t size = 1 << keyBits_;
+    keySlots_.Reserve(size);
+    keySlots_.SetCount(size);
+    std::memset(keySlots_.data(), 0, sizeof(uint64_t) * static_cast<size_t>(size));
+    keyCount_ = 0;
+    for (uint64_t slot : old)
+        if (slot != 0) InsertKey(static_cast<uint32_t>((slot >> 32) - 1), static_cast<uint32_t>(slot));
+}
+
+void UMFCreaser::PrefetchKey(uint32_t key) const {
+    if (keySlots_.count() != 0) __builtin_prefetch(keySlots_.data() + KeySlot(key));
 }
 
 void UMFCreaser::ComputeFace(const DuFace* face) {
@@ -297,7 +351,16 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
     writes_.SetCount(writesBefore + n);
     CornerWrite* writes = writes_.data() + writesBefore;
     int32_t written = 0;
-    for (int32_t g = 0; g < groupNormals_.count(); ++g) {
+    // Every group's key first, with its place in the key cache fetched, so
+    // that the lookups of a fan wait for memory together.
+    const int32_t groups = groupNormals_.count();
+    groupKeys_.SetCount(groups);
+    const float scale = normalTable_->scale();
+    for (int32_t g = 0; g < groups; ++g) {
+        groupKeys_[g] = NormalTable::KeyOf(groupNormals_[g], scale);
+        PrefetchKey(groupKeys_[g]);
+    }
+    for (int32_t g = 0; g < groups; ++g) {
         const int32_t from = groupFirst_[g], to = groupFirst_[g + 1];
         // What an older corner of the group holds is most often the answer.
         uint32_t hint = UINT32_MAX;
@@ -308,7 +371,7 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
                 break;
             }
         }
-        const uint32_t idx = IndexOf(groupNormals_[g], hint);
+        const uint32_t idx = IndexOf(groupNormals_[g], groupKeys_[g], hint);
         bool open = false;
         uint32_t runOld = 0;
         for (int32_t i = from; i < to; ++i) {
