@@ -542,6 +542,7 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
     SizeFaceRecords();
     int64_t limit = FanWalkLimit(t);
     DuLink x = link;
+    const Array<Vector3>& pos = *positions_;
     do {
         if (--limit < 0) ThrowFileCorrupt();
         DuFace* F = faces[x];
@@ -549,6 +550,14 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
         // neighbours' fans: fetched now, they arrive while W is creased.
         DuLink outer = F->link[Next3(LinkEdge(x))];
         if (outer != kNoLink) faces.Prefetch(outer);
+        // The positions of W's neighbours, all asked for before the first
+        // face needs them.
+        int32_t far = F->v[LinkEdge(x)];
+        if (far >= 0 && far < pos.count()) __builtin_prefetch(&pos[far]);
+        x = F->link[Prev3(LinkEdge(x))];
+    } while (x != link);
+    do {
+        DuFace* F = faces[x];
         ComputeFace(F);
         x = F->link[Prev3(LinkEdge(x))];
     } while (x != link);
