@@ -10,6 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev ca-certificates
   libtinygltf-dev libstb-dev
   clang llvm libclang-rt-14-dev libfuzzer-14-dev
+  libopenmesh-dev
 )
 
 missing=()
