@@ -11,6 +11,7 @@ PACKAGES=(
   libtinygltf-dev libstb-dev
   clang llvm libclang-rt-14-dev libfuzzer-14-dev
   libopenmesh-dev
+  libassimp-dev assimp-testmodels libmeshoptimizer-dev draco libstb-dev
 )
 
 missing=()
