@@ -442,7 +442,7 @@ void UnitOutput::ApplyLook(IDirect3DRMMeshBuilder3* subMesh, const OutputMateria
     }
     IDirect3DRMMaterial2* material = MaterialOf(entry);
     if (!material) return;
-    if (selfLitTextures && tex && txt->attr4 != 1) {
+    if (selfLitTextures && tex && txt->keepsMaterialColors != 1) {
         subMesh->SetColor(kWhite);
         material->SetEmissive(1.0f, 1.0f, 1.0f);
         material->SetSpecular(0.0f, 0.0f, 0.0f);
