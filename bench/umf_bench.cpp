@@ -188,7 +188,7 @@ std::vector<uint8_t> SceneOf(const LargeBody& body) {
 }
 
 void BM_ReaderApi(benchmark::State& state) {
-    const LargeBody& body = Body(kRecords);
+    const LargeBody& body = Body(kLargeRecords);
     static const std::vector<uint8_t> scene = SceneOf(body);
     size_t faces = 0;
     for (auto _ : state) {

@@ -334,7 +334,7 @@ TEST_F(UnitOutputTest, SelfLitTexturesAreWhiteAndEmissiveUnlessTheTextureKeepsIt
     for (uint32_t attr4 : {0u, 1u}) {
         auto unit = MakeUnit(Quad());
         RefPtr<TxtInfo> txt(MakeTexture(static_cast<int32_t>(attr4), 2, 2));
-        txt->attr4 = attr4;
+        txt->keepsMaterialColors = attr4;
         unit->SetTexture(txt.get());
         unit->texCoords.SetCount(4);
         for (TexCoord& uv : unit->texCoords) uv = {1.0f, 1.0f};
