@@ -103,7 +103,9 @@ TEST_F(Convert, SampleAtQualitiesZeroHalfAndOneGivesBaseMiddleAndFullFaces) {
         ToolRun run = Run(QF_SAMPLE_PATH, glb, {"--quality", q});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(Faces(run), expected) << run.out;
-        EXPECT_NE(run.out.find("wrote " + glb + ": 2 objects"), std::string::npos) << run.out;
+        // One object per mesh of the sample.
+        const std::string objects = std::to_string(report["meshes"].size()) + " objects";
+        EXPECT_NE(run.out.find("wrote " + glb + ": " + objects), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("1 textures"), std::string::npos) << run.out;
         // The OBJ holds the same faces.
         const std::string obj = Path("q.obj");
