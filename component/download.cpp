@@ -106,7 +106,12 @@ void CDXTQuillframe::OnData(DownloadCallback* callback, const uint8_t* bytes, ui
     // Data of a download the object no longer runs goes nowhere.
     if (callback != download.Get()) return;
     if (!bytes && count == 0) {
-        if (pipe) pipe->SetEnd();
+        // The end moves the id too: an execution that ran after the last
+        // bytes must come again to see the read end.
+        if (pipe) {
+            pipe->SetEnd();
+            Changed();
+        }
         return;
     }
     if (!pipe) {

@@ -114,6 +114,9 @@ public:
     void OnDownloadProgress(DownloadCallback* callback, uint64_t received, uint64_t expected);
 
     // ---- execution
+    // The framework's Execute (with its request, bounds and placement)
+    // stays callable beside the execution's own work below.
+    using CDXBaseNTo1::Execute;
     // The rebuild of the output (the execution hook's work).
     void Execute();
     // Collects the units for this execution; true when a frame of the

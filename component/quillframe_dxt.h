@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "platform/com_base.h"
+#include "platform/com_module.h"
 #include "platform/dxtrans.h"
 #include "platform/dispatch.h"
 
@@ -94,13 +95,10 @@ struct IDXTQuillframeStatus : platform::IUnknown {
 };
 
 // ---- The module's exports ------------------------------------------------------
-extern "C" {
-using DllGetClassObjectFn = platform::HRESULT (*)(const platform::CLSID& clsid, const platform::IID& iid,
-                                                  void** object);
-using DllCanUnloadNowFn = platform::HRESULT (*)();
-using DllRegisterServerFn = platform::HRESULT (*)();
-using DllUnregisterServerFn = platform::HRESULT (*)();
-}
+using platform::DllCanUnloadNowFn;
+using platform::DllGetClassObjectFn;
+using platform::DllRegisterServerFn;
+using platform::DllUnregisterServerFn;
 constexpr const char* kDllGetClassObjectName = "DllGetClassObject";
 constexpr const char* kDllCanUnloadNowName = "DllCanUnloadNow";
 constexpr const char* kDllRegisterServerName = "DllRegisterServer";

@@ -103,7 +103,13 @@ void CDXTQuillframe::SetLevelOfDetail() {
     // Far outside the range (or NaN) the budget is clamped by the units anyway.
     const double limit = static_cast<double>(INT64_MAX / 2);
     const int64_t faces = target != target ? baseFaceTotal : static_cast<int64_t>(std::fmax(-limit, std::fmin(target, limit)));
-    units.DistributeFaces(faces, nullptr, false);
+    // The totals count the faces of units without a history, which always
+    // show all of them; only the rest of the budget is shared among the
+    // others, so that quality 0 shows every mesh at its base count.
+    int64_t fixedFaces = 0;
+    for (const DuTrans* unit : units.units)
+        if (!unit->History()) fixedFaces += unit->FaceCount();
+    units.DistributeFaces(faces - fixedFaces, nullptr, false);
 }
 
 bool CDXTQuillframe::UpdateScene(Array<DuTrans*>& pending) {
@@ -125,6 +131,9 @@ bool CDXTQuillframe::UpdateScene(Array<DuTrans*>& pending) {
             }
         } else {
             streamedFile->Update(units.units);
+            // The last collection may have found the file's box: it wins
+            // over the units' box, whatever the slicing of the data was.
+            if (!boundsKnown) boundsKnown = streamedFile->GetBBox(sceneBounds);
             ExamineVersionRecord();
             KeepReaderErrors();
             if (!streamedFile->HasPendingTextures()) {

@@ -19,9 +19,6 @@ void CoTaskMemFree(void* memory);
 // A 0-terminated copy of text in task memory, or null on failure.
 LPOLESTR CoTaskMemStrDup(LPCOLESTR text);
 
-// More status codes of these interfaces.
-constexpr HRESULT CONNECT_E_NOCONNECTION = MakeHresult(0x80040200u);
-
 // ---- Persistence --------------------------------------------------------------
 struct IErrorLog : IUnknown {
     static constexpr IID kIid = {0x3127CA40, 0x446E, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};

@@ -25,12 +25,12 @@ HRESULT PropertyPageImpl::SetPageSite(IPropertyPageSite* site) {
 
 HRESULT PropertyPageImpl::Activate(HWND parent, const RECT* rect, BOOL) {
     if (window_) return E_UNEXPECTED;
-    // The handle is known from the first message on (WM_INITDIALOG comes
-    // before CreateDialogIndirectParam returns).
+    // The handle is known from WM_INITDIALOG on, which comes before
+    // CreateDialogIndirectParam returns.
     HWND made = CreateDialogIndirectParam(
         template_, parent,
         [this](HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) -> INT_PTR {
-            window_ = dialog;
+            if (message == WM_INITDIALOG) window_ = dialog;
             LRESULT result = 0;
             return OnDialogMessage(message, wParam, lParam, &result) ? result : 0;
         },

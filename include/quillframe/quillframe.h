@@ -116,9 +116,11 @@ struct TexCoord {
 // Three vertex indices into Mesh::positions, in the file's corner order.
 using Triangle = std::array<int32_t, 3>;
 
-// A read-only array: a view into memory owned by the Reader (valid until
-// the next call of frame(), set_quality() or set_face_budget() on that
-// reader, or its destruction) or by the Frame itself.
+// A read-only array: a view into a mesh the reader decoded or into a
+// buffer of the frame itself. The frame keeps that memory alive (also past
+// the reader's end); what it shows is the mesh as it stood when the frame
+// was taken until the next frame(), set_quality() or set_face_budget() on
+// that reader changes the level of detail.
 template <class T>
 class View {
 public:
@@ -289,7 +291,8 @@ public:
     Reader& operator=(Reader&&) noexcept;
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
-    // Cancels a read still going on and releases everything.
+    // Cancels a read still going on; the decoded scene goes with the last
+    // frame that shows it.
     ~Reader();
 
     // Hands the reader the next bytes of the file; they are copied. Throws
@@ -322,8 +325,8 @@ public:
     struct State;  // the reader's engine side (internal)
 
 private:
-    explicit Reader(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
+    explicit Reader(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;  // frames' views keep it too
 };
 
 }  // namespace quillframe

@@ -56,9 +56,13 @@ const char* error_message(ErrorCode code) { return vex::ErrorText(static_cast<ve
 
 struct Reader::State {
     explicit State(const ReaderOptions& o) : options(o), scene(o.parse_thread) {}
-    ~State() {
+    ~State() { Stop(); }
+
+    // Ends the read: the pipe is cancelled and the parse thread joined.
+    void Stop() {
         scene.Cancel();
         if (feeder.joinable()) feeder.join();
+        scene.Join();
     }
 
     void AddProblem(Problem p) {
@@ -93,9 +97,9 @@ struct Reader::State {
 
 namespace {
 
-std::unique_ptr<Reader::State> NewState(const ReaderOptions& options) {
+std::shared_ptr<Reader::State> NewState(const ReaderOptions& options) {
     try {
-        return std::make_unique<Reader::State>(options);
+        return std::make_shared<Reader::State>(options);
     } catch (const vex::RFINoThreadX&) {
         throw Error(ErrorCode::NoParseThread);
     } catch (const std::bad_alloc&) {
@@ -134,30 +138,37 @@ std::vector<Problem> DescribeProblems(const vex::RFIFile& reader) {
 
 // Every mesh in file order: a unit the frames detached is viewed in place,
 // one still arriving is copied under its plug's lock.
-void DescribeMeshes(vex::SceneReader& scene, const FrameOptions& options, bool ended, Frame& frame) {
+void DescribeMeshes(const std::shared_ptr<Reader::State>& state, const FrameOptions& options, bool ended, Frame& frame) {
+    vex::SceneReader& scene = state->scene;
     if (!scene.file.meshes) return;
     const vex::Array<vex::DuTrans*>& collected = scene.frames.units.units;
     for (const vex::SceneMeshRecorder::Entry& e : scene.file.meshes->InOrder(scene.tags.PlugsInTreeOrder())) {
         Mesh mesh;
         mesh.name = e.plug->Name();
-        mesh.attributes = vex::ListedAttributes(e.plug->plugTable());
         vex::MeshSnapshotOptions o;
         o.geometry = options.geometry;
         o.normals = options.normals;
         o.level = options.level;
         bool detached = e.unit && std::find(collected.begin(), collected.end(), e.unit) != collected.end();
         if (detached) {
+            // A finished plug: nothing writes its table or its unit any more.
             mesh.complete = true;
+            mesh.attributes = vex::ListedAttributes(e.plug->plugTable());
             vex::DescribeUnit(*e.unit, o, mesh, frame.problems);
+            mesh.storage = state;
         } else if (vex::DuTrans* unit = e.plug->LockOutput(false)) {
             // A unit outside any group is never detached: after the read it
             // is the reader's alone; before, the parse thread's history
-            // moves on its own.
+            // moves on its own, so the frame takes a copy under the lock.
             mesh.complete = ended;
+            mesh.attributes = vex::ListedAttributes(e.plug->plugTable());
             o.copy = !ended;
             if (!ended) o.level.reset();
             vex::DescribeUnit(*unit, o, mesh, frame.problems);
+            if (ended) mesh.storage = state;
             e.plug->UnlockOutput();
+        } else if (ended) {
+            mesh.attributes = vex::ListedAttributes(e.plug->plugTable());
         }
         frame.meshes.push_back(std::move(mesh));
     }
@@ -182,11 +193,20 @@ std::optional<std::array<float, 6>> DescribeBox(const vex::RFIHistFile& file) {
 
 Reader::Reader(ReaderOptions options) : state_(NewState(options)) {}
 
-Reader::Reader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Reader::Reader(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 Reader::Reader(Reader&&) noexcept = default;
-Reader& Reader::operator=(Reader&&) noexcept = default;
-Reader::~Reader() = default;
+Reader& Reader::operator=(Reader&& other) noexcept {
+    if (this != &other) {
+        if (state_) state_->Stop();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+Reader::~Reader() {
+    if (state_) state_->Stop();
+}
 
 Reader Reader::open_file(const std::string& path, ReaderOptions options) {
     FilePtr f = OpenInput(path);
@@ -249,7 +269,7 @@ Frame Reader::frame(const FrameOptions& options) {
     frame.root = DescribeRoot(reader, ended);
     frame.problems = DescribeProblems(reader);
     frame.tags = scene.tags.Tree();
-    DescribeMeshes(scene, options, ended, frame);
+    DescribeMeshes(state_, options, ended, frame);
     frame.bounds = DescribeBox(scene.file);
     DescribeTextures(scene, frame);
     {

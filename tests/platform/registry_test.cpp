@@ -134,6 +134,40 @@ TEST(Registry, DamagedTextIsRefusedAndLeavesTheContents) {
     }
 }
 
+TEST(Registry, MutatedTextIsReadWholeOrRefused) {
+    Registry source;
+    source.SetValue("CLSID\\{X}\\InprocServer32", "", "/p/lib \"q\" \\ x");
+    source.SetValue("CLSID\\{X}\\InprocServer32", "ThreadingModel", "Apartment");
+    source.SetValue("A.B.1\\CurVer", "", "line\nbreak");
+    const std::string text = source.ToText();
+    const char replacements[] = {'"', '\\', '[', ']', '@', '=', '\n', '\0', 'x', '\x01', '%'};
+    uint32_t seed = 12345;
+    for (int round = 0; round < 3000; ++round) {
+        std::string mutated = text;
+        for (int edits = 1 + round % 3; edits > 0; --edits) {
+            seed = seed * 1103515245u + 12345u;
+            const size_t at = (seed >> 8) % mutated.size();
+            const char c = replacements[(seed >> 20) % sizeof replacements];
+            switch ((seed >> 28) % 3) {
+                case 0: mutated[at] = c; break;
+                case 1: mutated.insert(at, 1, c); break;
+                default: mutated.erase(at, 1); break;
+            }
+        }
+        Registry r;
+        r.SetValue("Keep", "", "me");
+        if (SUCCEEDED(r.FromText(mutated))) {
+            // What was accepted writes out and reads back the same.
+            Registry again;
+            ASSERT_EQ(again.FromText(r.ToText()), S_OK) << mutated;
+            EXPECT_EQ(again.ToText(), r.ToText());
+            EXPECT_FALSE(r.KeyExists("Keep"));
+        } else {
+            EXPECT_EQ(r.GetValue("Keep"), "me");
+        }
+    }
+}
+
 TEST_F(RegistryFileTest, SaveIsAtomicAndLoadReadsItBack) {
     const fs::path file = dir_ / "a" / "b" / "registry";
     Registry r;

@@ -138,12 +138,54 @@ InfoReport ToReport(const InfoOptions& options, const Frame& frame) {
     return report;
 }
 
-// The one-line reason a refused file gives on stderr: the error that ended
-// the read is the last one recorded.
-std::string RefusalReason(const InfoReport& report) {
-    if (report.errors.empty()) return "no scene root";
-    const ErrorInfo& last = report.errors.back();
-    return last.where ? *last.where + ": " + last.what : last.what;
+bool IsNotAScene(ErrorCode code) {
+    switch (code) {
+    case ErrorCode::BadSignature:
+    case ErrorCode::NoSceneData:
+    case ErrorCode::NulInString:
+    case ErrorCode::BadStringLength:
+    case ErrorCode::EmptyTagName:
+    case ErrorCode::NonPrintableTagName:
+    case ErrorCode::BadTagLength:
+    case ErrorCode::UnknownTag:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsCutShort(ErrorCode code) {
+    return code == ErrorCode::EndOfInput || code == ErrorCode::EndOfData || code == ErrorCode::BodyPastItsEnd;
+}
+
+// Why a refused file cannot be shown, in one line: what it means for the
+// user first, the reader's own place and text after it. The error that
+// ended the read is the last one recorded.
+std::string RefusalReason(const Frame& frame) {
+    if (frame.problems.empty()) return "no scene was found in it";
+    const Problem& last = frame.problems.back();
+    std::string internal = " (" + (last.where ? *last.where + ": " : std::string()) + last.what + ")";
+    if (frame.bytes == 0) return "the file is empty" + internal;
+    if (last.code == ErrorCode::VersionTooNew) {
+        std::string version = frame.root && frame.root->version ? " " + std::to_string(*frame.root->version) : "";
+        return "it needs a newer reader: the scene is of version" + version + ", or uses features this reader lacks" +
+               internal;
+    }
+    if (IsCutShort(last.code))
+        return "the file ends too early, after " + std::to_string(frame.bytes) + " bytes, before its scene began" + internal;
+    if (IsNotAScene(last.code)) return "not a Quillframe scene file (it does not begin with a \"vex\" or \"qfx\" record)" + internal;
+    return "its scene could not be read" + internal;
+}
+
+// --position beyond a mesh's levels shows the nearest level: say so.
+void NoteClampedLevels(const InfoOptions& options, const Frame& frame) {
+    if (!options.position) return;
+    for (size_t i = 0; i < frame.meshes.size(); ++i) {
+        const Mesh& m = frame.meshes[i];
+        if (!m.decoded || (*options.position >= 0 && *options.position <= m.records)) continue;
+        std::fprintf(stderr, "quillframe: note: mesh %zu has levels 0 to %d; --position %d shows level %d\n", i,
+                     m.records, *options.position, m.level);
+    }
 }
 
 // Feeds the input in pieces of `slice` bytes (kPieceBytes when not given).
@@ -172,6 +214,7 @@ int RunInfo(const InfoOptions& options) {
         return kExitFailed;
     }
     InfoReport report;
+    Frame frame;
     try {
         Reader reader;
         if (!FeedAll(in.file, reader, options.slice, problem)) {
@@ -182,17 +225,29 @@ int RunInfo(const InfoOptions& options) {
         FrameOptions frameOptions;
         frameOptions.geometry = options.geometry;
         if (options.geometry) frameOptions.level = options.position ? *options.position : INT32_MAX;
-        report = ToReport(options, reader.frame(frameOptions));
+        frame = reader.frame(frameOptions);
+        report = ToReport(options, frame);
     } catch (const Error& e) {
         std::fprintf(stderr, "quillframe: cannot read %s: %s\n", options.path.c_str(), e.what());
         return kExitFailed;
     }
+    errno = 0;
     if (options.json) PrintJson(report, std::cout);
     else PrintText(report, std::cout);
     std::cout.flush();
+    if (!std::cout) {
+        std::fprintf(stderr, "quillframe: cannot write the report: %s\n", errno ? std::strerror(errno) : "output error");
+        return kExitOutput;
+    }
+    NoteClampedLevels(options, frame);
     if (report.refused) {
-        std::fprintf(stderr, "quillframe: cannot read %s: %s\n", options.path.c_str(), RefusalReason(report).c_str());
+        std::fprintf(stderr, "quillframe: cannot read %s: %s\n", options.path.c_str(), RefusalReason(frame).c_str());
         return kExitFailed;
+    }
+    if (options.strict && !frame.problems.empty()) {
+        std::fprintf(stderr, "quillframe: %s: %zu damaged part%s (--strict); the first: %s\n", options.path.c_str(),
+                     frame.problems.size(), frame.problems.size() == 1 ? "" : "s", frame.problems[0].what.c_str());
+        return kExitProblems;
     }
     return kExitOk;
 }
