@@ -8,6 +8,8 @@
 // seam, one with a material only), face colours, display settings, an
 // overall material and a placement transform.
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "writer/container_writer.h"
@@ -38,6 +40,7 @@ constexpr uint32_t kSampleRecordsPerChunk = 8;
 constexpr int32_t kSampleGridBits = 12;
 
 constexpr int32_t kSampleTextureNumber = 0;
+constexpr long kMaxSphereRecords = 4000000;
 constexpr int32_t kPictureSize = 32;
 constexpr int32_t kCheckerCell = 8;
 
@@ -122,6 +125,20 @@ std::vector<uint8_t> SampleScene() {
     return w.TakeBytes();
 }
 
+// One refined sphere of `records` records (two faces each), with crease
+// normals by angle and vertex colours: the large scene the conversion is
+// timed on.
+std::vector<uint8_t> SphereScene(int32_t records) {
+    vex::writer::UMFSampleAttributes attributes;
+    attributes.creaseType = 0;
+    attributes.vertexColors = true;
+    BitWriter w;
+    vex::writer::WriteRoot(w, vex::writer::kVexSignature, kSampleVersion, kSampleFlags, [&](BitWriter& nested) {
+        vex::writer::WriteGroup(nested, {SampleBox(), SampleMesh(records, kSampleSeeds[0], attributes)});
+    });
+    return w.TakeBytes();
+}
+
 bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
     std::FILE* f = std::fopen(path, "wb");
     if (!f) return false;
@@ -132,11 +149,13 @@ bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: quillframe-make-sample OUTPUT\n");
+    const bool sphere = argc == 4 && std::string(argv[2]) == "--sphere";
+    const long records = sphere ? std::strtol(argv[3], nullptr, 10) : 0;
+    if ((argc != 2 && !sphere) || (sphere && (records < 1 || records > kMaxSphereRecords))) {
+        std::fprintf(stderr, "usage: quillframe-make-sample OUTPUT [--sphere RECORDS]\n");
         return 2;
     }
-    if (!WriteFile(argv[1], SampleScene())) {
+    if (!WriteFile(argv[1], sphere ? SphereScene(int32_t(records)) : SampleScene())) {
         std::fprintf(stderr, "quillframe-make-sample: cannot write %s\n", argv[1]);
         return 1;
     }
