@@ -4,6 +4,7 @@
 
 #include "component/my_txt_cache.h"
 #include "display/du_triang.h"
+#include "mesh/int_decoders.h"
 #include "platform/d3drm.h"
 #include "runtime/errors.h"
 #include "textures/txt_info.h"
@@ -15,6 +16,7 @@ using namespace platform;
 namespace {
 
 constexpr const char* kWhere = "Quillframe Output";
+constexpr const char* kAllocationFailed = "malloc failed";
 constexpr float kByteToFloat = 0.003921569f;  // 1 / 255
 constexpr uint32_t kCornersPerFace = 3;
 // Per face in the face data: its corner count and three (vertex, normal) pairs.
@@ -36,15 +38,14 @@ float Blue(uint32_t packed) { return Channel(packed, 16); }
 
 bool FaceHasVertices(const DuFace* f) { return f->v[0] >= 0 && f->v[1] >= 0 && f->v[2] >= 0; }
 
-[[noreturn]] void Corrupt(const char* what) { throw ErrorX(kWhere, what); }
 
 // The sub-mesh as a mesh builder (one count).
 ComPtr<IDirect3DRMMeshBuilder3> NewSubMesh(IDirect3DRMMeshBuilder3* mesh) {
     ComPtr<IUnknown> created;
     if (FAILED(mesh->CreateSubMesh(created.ReleaseAndGetAddressOf())) || !created)
-        throw MemErrorX(kWhere, "Cannot create a sub-mesh", 0);
+        throw MemErrorX(kWhere, kAllocationFailed, 0);
     ComPtr<IDirect3DRMMeshBuilder3> subMesh;
-    if (FAILED(created.As(&subMesh))) Corrupt("A sub-mesh is no mesh builder");
+    if (FAILED(created.As(&subMesh))) throw MemErrorX(kWhere, kAllocationFailed, 0);
     return subMesh;
 }
 
@@ -205,7 +206,7 @@ void UnitOutput::ComputeFlatNormals(const DuTrans& unit) {
     const int32_t positions = scaledPositions.count();
     for (const DuFace* f = mesh->faceList(); f; f = mesh->NextFace(f)) {
         if (!FaceHasVertices(f)) continue;
-        if (f->v[0] >= positions || f->v[1] >= positions || f->v[2] >= positions) Corrupt("Face vertex out of range");
+        if (f->v[0] >= positions || f->v[1] >= positions || f->v[2] >= positions) ThrowFileCorrupt();
         flatNormals[f->index] =
             TriangleNormal(scaledPositions[f->v[0]], scaledPositions[f->v[1]], scaledPositions[f->v[2]]);
     }
@@ -227,7 +228,7 @@ uint32_t CornerNormal(const DuTrans& unit, NormalKind kind, int32_t normalCount,
         case NormalKind::kFace: n = f->index; break;
         default: n = f->v[corner]; break;
     }
-    if (n < 0 || n >= normalCount) Corrupt("Corner normal out of range");
+    if (n < 0 || n >= normalCount) ThrowFileCorrupt();
     return static_cast<uint32_t>(n);
 }
 
@@ -250,7 +251,7 @@ void UnitOutput::BuildUnit(IDirect3DRMMeshBuilder3* mesh, CachedTrans& unit) {
             if (!FaceHasVertices(f)) continue;
             faceIndexList.Append(kCornersPerFace);
             for (int32_t j = 0; j < 3; ++j) {
-                if (f->v[j] >= positions) Corrupt("Face vertex out of range");
+                if (f->v[j] >= positions) ThrowFileCorrupt();
                 faceIndexList.Append(static_cast<uint32_t>(f->v[j]) + vertexBase);
                 faceIndexList.Append(CornerNormal(unit, normals.kind, normals.count, f, j) + normalBase);
             }
@@ -310,7 +311,7 @@ int32_t CornerTexIndex(const MaterialGroupSet& set, DuFace* f, int32_t group, in
 
 int32_t FaceGroup(const MaterialGroupSet& set, DuFace* f) {
     const int32_t g = set.GroupIndex(f);
-    if (g < 0 || g >= set.groupCount()) Corrupt("Face group out of range");
+    if (g < 0 || g >= set.groupCount()) ThrowFileCorrupt();
     return g;
 }
 
@@ -332,7 +333,7 @@ void UnitOutput::CollectSeams(const DuTrans& unit, const MaterialGroupSet& set) 
             const int32_t tex = CornerTexIndex(set, f, g, j);
             if (tex < 0) continue;
             const int32_t v = f->v[j];
-            if (v >= n) Corrupt("Face vertex out of range");
+            if (v >= n) ThrowFileCorrupt();
             if (vertexTexIndex[v] == -1) {
                 vertexTexIndex[v] = tex;
                 vertexGroup[v] = static_cast<uint32_t>(g);
@@ -394,7 +395,7 @@ void UnitOutput::BuildGroupedUnit(IDirect3DRMMeshBuilder3* mesh, CachedTrans& un
             if (!FaceHasVertices(f)) continue;
             faceIndexList.Append(kCornersPerFace);
             for (int32_t j = 0; j < 3; ++j) {
-                if (f->v[j] >= positions) Corrupt("Face vertex out of range");
+                if (f->v[j] >= positions) ThrowFileCorrupt();
                 faceIndexList.Append((seams ? CornerVertex(set, f, j) : static_cast<uint32_t>(f->v[j])) + vertexBase);
                 faceIndexList.Append(CornerNormal(unit, normals.kind, normals.count, f, j) + normalBase);
             }
@@ -441,7 +442,7 @@ void UnitOutput::ApplyLook(IDirect3DRMMeshBuilder3* subMesh, const OutputMateria
     }
     IDirect3DRMMaterial2* material = MaterialOf(entry);
     if (!material) return;
-    if (selfLitTextures && tex && txt->attr4 != 1) {
+    if (selfLitTextures && tex && txt->keepsMaterialColors != 1) {
         subMesh->SetColor(kWhite);
         material->SetEmissive(1.0f, 1.0f, 1.0f);
         material->SetSpecular(0.0f, 0.0f, 0.0f);

@@ -41,7 +41,7 @@ public:
     RFIFile& operator=(const RFIFile&) = delete;
     virtual ~RFIFile();
 
-    // Slot 1: reads the whole level. A file whose root is already set
+    // Reads the whole level. A file whose root is already set
     // reads only the root's body.
     virtual void Read(BitStream& stream);
 

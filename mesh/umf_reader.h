@@ -35,11 +35,10 @@ class UMFMeshBuilder;
 class UMFComprReader : public UMFComprCommon {
 public:
     UMFComprReader();
-    // Slot 0: the texture cache accessor; the reader only keeps it.
+    // The texture cache accessor; the reader only keeps it.
     virtual void SetValue(TxtCacheAccess* value);
-    // Slot 1.
     virtual ~UMFComprReader();
-    // Slot 2: reads the whole body from bits, the file's stream. Does
+    // Reads the whole body from bits, the file's stream. Does
     // nothing without an output or when bits is not in read mode.
     virtual void ReadBlocking(BitStream& bits, DuTrans* output, CriticalSection& lock);
     // The absolute stream position where the body ends (negative: unknown);

@@ -57,13 +57,13 @@ HRESULT CreateClassFactory(CreatorFn create, REFIID iid, void** object) {
 void Module::Init(std::vector<ObjectMapEntry> map, std::string modulePath) {
     map_ = std::move(map);
     modulePath_ = std::move(modulePath);
+    ended_ = false;
 }
-
-void Module::Term() { map_.clear(); }
 
 HRESULT Module::GetClassObject(REFCLSID clsid, REFIID iid, void** object) const {
     if (!object) return E_POINTER;
     *object = nullptr;
+    if (ended_) return CLASS_E_CLASSNOTAVAILABLE;
     for (const ObjectMapEntry& entry : map_)
         if (entry.clsid == clsid) return CreateClassFactory(entry.create, iid, object);
     return CLASS_E_CLASSNOTAVAILABLE;

@@ -43,10 +43,13 @@ class Module {
 public:
     // `modulePath` is the library's file (what "%MODULE%" becomes).
     void Init(std::vector<ObjectMapEntry> map, std::string modulePath);
-    void Term();
+    // Hands out no more class objects. Frees nothing (the destructor does),
+    // so that it is harmless at process end in whatever order the library's
+    // end hooks and static destructors run, and when called twice.
+    void Term() { ended_ = true; }
 
     // The class object of a class in the map, asked for iid;
-    // CLASS_E_CLASSNOTAVAILABLE for a class not in the map.
+    // CLASS_E_CLASSNOTAVAILABLE for a class not in the map or after Term.
     HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** object) const;
     // S_OK when no object lives and no lock is held, else S_FALSE.
     HRESULT CanUnloadNow() const;
@@ -72,6 +75,7 @@ public:
 private:
     std::vector<ObjectMapEntry> map_;
     std::string modulePath_;
+    bool ended_ = false;
 };
 
 // The real path of the shared library (or program) that contains `address`;

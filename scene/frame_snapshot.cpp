@@ -67,10 +67,11 @@ std::optional<quillframe::Material> Material(const MaterialRecord* record) {
 
 quillframe::TexCoord Coordinate(const TexCoord& t) { return {t.u, t.v}; }
 
+// A unit without triangulation has no counts, and shows no texture.
 void Counts(const DuTrans& unit, Mesh& mesh) {
-    mesh.texture = TextureNumber(unit.texture.get());
     const DuTriang* t = unit.triangulation.get();
     if (!t) return;
+    mesh.texture = TextureNumber(unit.texture.get());
     mesh.faces = t->faceCount();
     mesh.vertex_count = t->vertexCount();
     if (const VirtHistory* h = t->history()) {
@@ -180,6 +181,7 @@ void LevelData(DuTrans& unit, const MeshSnapshotOptions& options, CopiedArrays* 
         mesh.normals = ViewOf<quillframe::Vec3>(unit.normals.data(), std::min(unit.normals.count(), t->vertexCount()),
                                                 copy ? &copy->normals : nullptr);
     }
+    mesh.texture = TextureNumber(unit.texture.get());  // as the level leaves it
     PerVertex(unit, t->vertexCount(), copy, mesh);
     if (unit.materialGroups) MaterialGroups(*unit.materialGroups, mesh);
     if (const CreaseNormalSet* crease = unit.creaseNormals.get())

@@ -7,9 +7,11 @@ PACKAGES=(
   g++ make cmake pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev nlohmann-json3-dev libdraco-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev ca-certificates
   libtinygltf-dev libstb-dev
   clang llvm libclang-rt-14-dev libfuzzer-14-dev
+  libopenmesh-dev
+  libassimp-dev assimp-testmodels libmeshoptimizer-dev draco libstb-dev
 )
 
 missing=()

@@ -14,10 +14,11 @@
 #   fuzz       each libFuzzer target for QF_FUZZ_SECONDS (default 5) on its
 #              seeds and regression inputs
 # Extra arguments go to every ctest run (e.g. -R Pipe); a selection that
-# matches no test fails. QF_TEST_PASSES="plain asan" runs only those passes.
+# matches no test fails. QF_TEST_PASSES="plain asan" runs only those passes;
+# QF_JOBS=N builds and tests with N jobs (default: every core).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${QF_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 passes="${QF_TEST_PASSES:-layering plain asan tsan fuzz}"
 "$root/scripts/setup.sh"
 
@@ -25,6 +26,9 @@ wants() { [[ " $passes " == *" $1 "* ]]; }
 
 # Options every tree states, whatever its cache held before.
 common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQF_BUILD_TESTS=ON -DQF_WERROR=ON)
+# The sanitizer trees build at -O1 with line tables only: half the compile
+# time of -O2 -g, and still symbolised reports.
+sanitized=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 
 configure() {
   local dir="$1"; shift
@@ -62,7 +66,7 @@ fi
 
 if wants asan; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer, assertions on"
-  configure "$root/build-asan" "${common[@]}" -DQF_SANITIZE=address -DQF_ASSERTS=ON -DQF_BUILD_BENCH=OFF -DQF_BUILD_FUZZ=OFF
+  configure "$root/build-asan" "${common[@]}" "${sanitized[@]}" -DQF_SANITIZE=address -DQF_ASSERTS=ON -DQF_BUILD_BENCH=OFF -DQF_BUILD_FUZZ=OFF
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest "$root/build-asan" "$@"
   validate_gltf "$root/build-asan" "$@"
@@ -70,7 +74,7 @@ fi
 
 if wants tsan; then
   echo "== ThreadSanitizer (tests labelled threads)"
-  configure "$root/build-tsan" "${common[@]}" -DQF_SANITIZE=thread -DQF_ASSERTS=OFF -DQF_BUILD_BENCH=OFF -DQF_BUILD_FUZZ=OFF
+  configure "$root/build-tsan" "${common[@]}" "${sanitized[@]}" -DQF_SANITIZE=thread -DQF_ASSERTS=OFF -DQF_BUILD_BENCH=OFF -DQF_BUILD_FUZZ=OFF
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest "$root/build-tsan" -L threads "$@"
 fi
 

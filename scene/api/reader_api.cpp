@@ -145,26 +145,30 @@ void DescribeMeshes(const std::shared_ptr<Reader::State>& state, const FrameOpti
     for (const vex::SceneMeshRecorder::Entry& e : scene.file.meshes->InOrder(scene.tags.PlugsInTreeOrder())) {
         Mesh mesh;
         mesh.name = e.plug->Name();
-        mesh.attributes = vex::ListedAttributes(e.plug->plugTable());
         vex::MeshSnapshotOptions o;
         o.geometry = options.geometry;
         o.normals = options.normals;
         o.level = options.level;
         bool detached = e.unit && std::find(collected.begin(), collected.end(), e.unit) != collected.end();
         if (detached) {
+            // A finished plug: nothing writes its table or its unit any more.
             mesh.complete = true;
+            mesh.attributes = vex::ListedAttributes(e.plug->plugTable());
             vex::DescribeUnit(*e.unit, o, mesh, frame.problems);
             mesh.storage = state;
         } else if (vex::DuTrans* unit = e.plug->LockOutput(false)) {
             // A unit outside any group is never detached: after the read it
             // is the reader's alone; before, the parse thread's history
-            // moves on its own.
+            // moves on its own, so the frame takes a copy under the lock.
             mesh.complete = ended;
+            mesh.attributes = vex::ListedAttributes(e.plug->plugTable());
             o.copy = !ended;
             if (!ended) o.level.reset();
             vex::DescribeUnit(*unit, o, mesh, frame.problems);
             if (ended) mesh.storage = state;
             e.plug->UnlockOutput();
+        } else if (ended) {
+            mesh.attributes = vex::ListedAttributes(e.plug->plugTable());
         }
         frame.meshes.push_back(std::move(mesh));
     }

@@ -1,5 +1,6 @@
 #include "component_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -135,8 +136,6 @@ QuillframeStatus TransformHost::Status() {
     return status;
 }
 
-namespace {
-
 std::vector<ComPtr<IDirect3DRMMeshBuilder3>> SubMeshes(IDirect3DRMMeshBuilder3* mesh) {
     DWORD count = 0;
     mesh->GetSubMeshes(&count, nullptr);
@@ -152,7 +151,17 @@ std::vector<ComPtr<IDirect3DRMMeshBuilder3>> SubMeshes(IDirect3DRMMeshBuilder3* 
     return out;
 }
 
-}  // namespace
+D3DRMMESHVIEW ViewOf(IDirect3DRMMeshBuilder3* mesh) {
+    D3DRMMESHVIEW view{};
+    EXPECT_EQ(mesh->GetView(&view), S_OK);
+    return view;
+}
+
+// Generous: the sanitizer builds run these tests many times slower.
+constexpr double kWatchSeconds = 180;
+
+void WatchedTest::SetUp() { watchdog.Arm(::testing::UnitTest::GetInstance()->current_test_info()->name(), kWatchSeconds); }
+void WatchedTest::TearDown() { watchdog.Disarm(); }
 
 OutputSummary TransformHost::Summary() {
     OutputSummary s;
@@ -174,40 +183,42 @@ OutputSummary TransformHost::Summary() {
 std::vector<uint8_t> MultiObjectSceneBytes() { return scene_test::MultiObjectScene().TakeBytes(); }
 
 std::string DescribeOutput(IDirect3DRMMeshBuilder3* mesh) {
-    std::string text;
-    char line[160];
-    D3DRMMESHVIEW view{};
-    mesh->GetView(&view);
-    for (DWORD i = 0; i < view.vertexCount; ++i) {
-        const D3DVECTOR& p = view.vertices[i];
-        std::snprintf(line, sizeof line, "v %.9g %.9g %.9g uv %.9g %.9g c %08x\n", p.x, p.y, p.z, view.texCoords[i].u,
-                      view.texCoords[i].v, view.vertexColors[i]);
-        text += line;
-    }
-    for (DWORD i = 0; i < view.normalCount; ++i) {
-        const D3DVECTOR& n = view.normals[i];
-        std::snprintf(line, sizeof line, "n %.9g %.9g %.9g\n", n.x, n.y, n.z);
-        text += line;
-    }
+    // Each sub-mesh by its look and its faces' corners resolved through the
+    // shared lists, so that the order units reach the output in (which
+    // follows the timing of the frames) does not matter.
+    const D3DRMMESHVIEW shared = ViewOf(mesh);
+    std::vector<std::string> subs;
+    char line[256];
     for (const auto& sub : SubMeshes(mesh)) {
-        D3DRMMESHVIEW faces{};
-        sub->GetView(&faces);
+        const D3DRMMESHVIEW faces = ViewOf(sub.Get());
         ComPtr<IDirect3DRMTexture3> texture;
         sub->GetTexture(texture.ReleaseAndGetAddressOf());
         ComPtr<IDirect3DRMMaterial2> material;
         sub->GetMaterial(material.ReleaseAndGetAddressOf());
         std::snprintf(line, sizeof line, "sub faces %u source %u texture %d material %d\n", faces.faceCount,
                       static_cast<unsigned>(sub->GetColorSource()), texture ? 1 : 0, material ? 1 : 0);
-        text += line;
+        std::string text = line;
         for (DWORD f = 0; f < faces.faceCount; ++f) {
-            text += "f";
-            for (DWORD c = faces.faceStarts[f]; c < faces.faceStarts[f + 1]; ++c)
-                text += " " + std::to_string(faces.corners[c].vertex) + "/" + std::to_string(faces.corners[c].normal);
-            std::snprintf(line, sizeof line, " %08x\n", faces.faceColors[f]);
+            std::snprintf(line, sizeof line, "f %08x", faces.faceColors[f]);
             text += line;
+            for (DWORD c = faces.faceStarts[f]; c < faces.faceStarts[f + 1]; ++c) {
+                const DWORD v = faces.corners[c].vertex, n = faces.corners[c].normal;
+                const D3DVECTOR& p = shared.vertices[v];
+                const D3DVECTOR normal = n < shared.normalCount ? shared.normals[n] : D3DVECTOR{0, 0, 0};
+                std::snprintf(line, sizeof line, " (%.9g %.9g %.9g n %.9g %.9g %.9g uv %.9g %.9g c %08x)", p.x, p.y,
+                              p.z, normal.x, normal.y, normal.z, shared.texCoords[v].u, shared.texCoords[v].v,
+                              shared.vertexColors[v]);
+                text += line;
+            }
+            text += "\n";
         }
+        subs.push_back(text);
     }
-    return text;
+    std::sort(subs.begin(), subs.end());
+    std::string all = "vertices " + std::to_string(shared.vertexCount) + " normals " +
+                      std::to_string(shared.normalCount) + "\n";
+    for (const std::string& text : subs) all += text;
+    return all;
 }
 
 }  // namespace component_test

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "component/download_callback.h"
 #include "component/dxt_quillframe.h"
 #include "platform/com_object.h"
 #include "platform/d3drm.h"
 #include "platform/ddraw.h"
 #include "platform/ole_interfaces.h"
+#include "fixtures/watchdog.h"
 
 namespace vex {
 namespace component_test {
@@ -100,10 +103,23 @@ private:
     platform::ULONG lastGeneration_ = 0;
 };
 
+// The sub-meshes of a mesh builder, in creation order, and its read-back view.
+std::vector<platform::ComPtr<platform::IDirect3DRMMeshBuilder3>> SubMeshes(platform::IDirect3DRMMeshBuilder3* mesh);
+platform::D3DRMMESHVIEW ViewOf(platform::IDirect3DRMMeshBuilder3* mesh);
+
+// A test whose every wait is bounded: a hang ends the program with the
+// test's name.
+class WatchedTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    fixtures::Watchdog watchdog;
+};
+
 // Scene files from the writer, as bytes.
 std::vector<uint8_t> MultiObjectSceneBytes();
-// A one-line description of every sub-mesh (face and vertex counts,
-// positions rounded), in output order: equal texts mean equal output.
+// A description of the output: equal texts mean the same sub-meshes with
+// the same faces (corners resolved), in whatever order the units came.
 std::string DescribeOutput(platform::IDirect3DRMMeshBuilder3* mesh);
 
 }  // namespace component_test

@@ -27,10 +27,8 @@ using fixtures::SlowHttpServer;
 
 constexpr double kSeconds = 60;
 
-class DownloadTest : public ::testing::Test {
+class DownloadTest : public component_test::WatchedTest {
 protected:
-    void SetUp() override { watchdog.Arm(::testing::UnitTest::GetInstance()->current_test_info()->name(), 180); }
-    void TearDown() override { watchdog.Disarm(); }
 
     // The output of the scene fed from memory in one piece.
     static std::string LocalOutput(const std::vector<uint8_t>& bytes) {
@@ -44,8 +42,14 @@ protected:
         return host.t().put_DXTurl(text.Get());
     }
 
-    fixtures::Watchdog watchdog;
 };
+
+SlowHttpResponse Response(const std::vector<uint8_t>& body, size_t pieceSize = 256) {
+    SlowHttpResponse response;
+    response.body = body;
+    response.pieceSize = pieceSize;
+    return response;
+}
 
 std::vector<uint8_t> SmallScene(uint64_t seed) {
     using writer::GroupLayout;
@@ -75,9 +79,7 @@ TEST_F(DownloadTest, ALocalFileGivesTheSameOutputAsTheFedScene) {
 TEST_F(DownloadTest, ASlowDownloadGrowsTheSceneAndEndsAsTheLocalFile) {
     const std::vector<uint8_t> bytes = component_test::MultiObjectSceneBytes();
     SlowHttpServer server;
-    SlowHttpResponse response;
-    response.body = bytes;
-    response.pieceSize = 64;
+    SlowHttpResponse response = Response(bytes, 64);
     response.delayMs = 3;
     server.Serve("/scene.vex", response);
     TransformHost host;
@@ -94,14 +96,10 @@ TEST_F(DownloadTest, ANewUrlWhileDownloadingEndsTheOldDownload) {
     const std::vector<uint8_t> first = component_test::MultiObjectSceneBytes();
     const std::vector<uint8_t> second = SmallScene(9);
     SlowHttpServer server;
-    SlowHttpResponse slow;
-    slow.body = first;
-    slow.pieceSize = 32;
+    SlowHttpResponse slow = Response(first, 32);
     slow.holdAfter = first.size() / 2;
     server.Serve("/first.vex", slow);
-    SlowHttpResponse quick;
-    quick.body = second;
-    server.Serve("/second.vex", quick);
+    server.Serve("/second.vex", Response(second));
 
     TransformHost host;
     PutUrl(host, server.Url("/first.vex"));
@@ -123,9 +121,7 @@ TEST_F(DownloadTest, ANewUrlWhileDownloadingEndsTheOldDownload) {
 TEST_F(DownloadTest, AFailedDownloadLeavesThePreviousSceneAndReportsItsError) {
     const std::vector<uint8_t> bytes = SmallScene(4);
     SlowHttpServer server;
-    SlowHttpResponse good;
-    good.body = bytes;
-    server.Serve("/good.vex", good);
+    server.Serve("/good.vex", Response(bytes));
     SlowHttpResponse missing;
     missing.status = 404;
     server.Serve("/missing.vex", missing);
@@ -145,9 +141,7 @@ TEST_F(DownloadTest, AFailedDownloadLeavesThePreviousSceneAndReportsItsError) {
 TEST_F(DownloadTest, ATruncatedDownloadShowsWhatArrivedAndEnds) {
     const std::vector<uint8_t> bytes = component_test::MultiObjectSceneBytes();
     SlowHttpServer server;
-    SlowHttpResponse cut;
-    cut.body = bytes;
-    cut.pieceSize = 100;
+    SlowHttpResponse cut = Response(bytes, 100);
     cut.cutAfter = bytes.size() * 3 / 4;
     server.Serve("/cut.vex", cut);
     TransformHost host;
@@ -180,9 +174,7 @@ TEST_F(DownloadTest, UnreachableHostsAndUnknownSchemesEndWithAnError) {
 
 TEST_F(DownloadTest, TheSameUrlTwiceStartsOneDownload) {
     SlowHttpServer server;
-    SlowHttpResponse response;
-    response.body = SmallScene(2);
-    server.Serve("/scene.vex", response);
+    server.Serve("/scene.vex", Response(SmallScene(2)));
     TransformHost host;
     PutUrl(host, server.Url("/scene.vex"));
     PutUrl(host, server.Url("/scene.vex"));
@@ -217,9 +209,7 @@ private:
 
 TEST_F(DownloadTest, InABrowserTheDownloadWaitsForTheBindHost) {
     SlowHttpServer server;
-    SlowHttpResponse response;
-    response.body = SmallScene(5);
-    server.Serve("/scene.vex", response);
+    server.Serve("/scene.vex", Response(SmallScene(5)));
     TransformHost host(HostOptions{true, true, true});
     EXPECT_EQ(PutUrl(host, server.Url("/scene.vex")), S_OK);
     EXPECT_TRUE(host.t().downloadPending);
@@ -233,9 +223,7 @@ TEST_F(DownloadTest, InABrowserTheDownloadWaitsForTheBindHost) {
     EXPECT_EQ(host.Summary().subMeshes, 1u);
 
     // With the bind host already set, a new URL starts through it at once.
-    SlowHttpResponse other;
-    other.body = SmallScene(6);
-    server.Serve("/other.vex", other);
+    server.Serve("/other.vex", Response(SmallScene(6)));
     EXPECT_TRUE(SUCCEEDED(PutUrl(host, server.Url("/other.vex"))));
     EXPECT_EQ(bindHost->creates, 2);
     ASSERT_TRUE(host.RunUntilComplete(kSeconds));

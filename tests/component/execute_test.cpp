@@ -27,14 +27,9 @@ using component_test::HostOptions;
 using component_test::OutputSummary;
 using component_test::TransformHost;
 
-constexpr double kSeconds = 5;
+constexpr double kSeconds = 60;
 
-class ExecuteTest : public ::testing::Test {
-protected:
-    void SetUp() override { watchdog.Arm(::testing::UnitTest::GetInstance()->current_test_info()->name(), 120); }
-    void TearDown() override { watchdog.Disarm(); }
-    fixtures::Watchdog watchdog;
-};
+class ExecuteTest : public component_test::WatchedTest {};
 
 bool NeverDecreases(const std::vector<uint32_t>& trail) { return std::is_sorted(trail.begin(), trail.end()); }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "component/my_txt_cache.h"
+#include "component_fixture.h"
 #include "component/unit_output.h"
 #include "display/du_triang.h"
 #include "display/material_groups.h"
@@ -22,6 +23,8 @@ namespace vex {
 namespace {
 
 using namespace platform;
+using component_test::SubMeshes;
+using component_test::ViewOf;
 
 // A quad of two triangles in the z = 0 plane: (0,1,2) and (0,2,3).
 qf_test::ShapeMesh Quad() {
@@ -68,27 +71,6 @@ TxtInfo* MakeTexture(int32_t index, int32_t width, int32_t height, int32_t bytes
             for (int32_t c = 0; c < bytesPerPixel; ++c)
                 txt->pixels->Row(y)[x * bytesPerPixel + c] = static_cast<uint8_t>(c == 0 ? x : c == 1 ? y : x + y);
     return txt;
-}
-
-std::vector<ComPtr<IDirect3DRMMeshBuilder3>> SubMeshes(IDirect3DRMMeshBuilder3* mesh) {
-    DWORD count = 0;
-    mesh->GetSubMeshes(&count, nullptr);
-    std::vector<IUnknown*> raw(count);
-    std::vector<ComPtr<IDirect3DRMMeshBuilder3>> out;
-    if (count) mesh->GetSubMeshes(&count, raw.data());
-    for (IUnknown* u : raw) {
-        ComPtr<IUnknown> held = ComPtr<IUnknown>::Adopt(u);
-        ComPtr<IDirect3DRMMeshBuilder3> sub;
-        held.As(&sub);
-        out.push_back(sub);
-    }
-    return out;
-}
-
-D3DRMMESHVIEW ViewOf(IDirect3DRMMeshBuilder3* mesh) {
-    D3DRMMESHVIEW view{};
-    EXPECT_EQ(mesh->GetView(&view), S_OK);
-    return view;
 }
 
 std::vector<DWORD> FaceVertices(const D3DRMMESHVIEW& view, DWORD f) {

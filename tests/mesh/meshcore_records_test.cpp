@@ -451,7 +451,7 @@ TEST(MeshcoreRecords, RecordsBeyondTheReservedVertexCountAreCorrupt) {
         d.DecodeNext();
         ADD_FAILURE() << "accepted";
     } catch (const ErrorX& e) {
-        EXPECT_STREQ(e.what(), "File is corrupt");
+        EXPECT_EQ(e.code(), ErrorCode::MeshCorrupt);
     }
     EXPECT_TRUE(fixtures::CaptureState(d) == before);
 }

@@ -92,6 +92,15 @@ TEST(Module, ClassObjectsMakeInstancesAndLockTheServer) {
     EXPECT_EQ(ModuleLockCount(), before);
 }
 
+TEST(Module, EndedModuleHandsOutNoClassObjects) {
+    Module module = MakeModule();
+    module.Term();
+    module.Term();  // twice is harmless
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(module.GetClassObject(kFirst, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(out, nullptr);
+}
+
 TEST(Module, RegisterAndUnregister) {
     Module module = MakeModule();
     Registry r;

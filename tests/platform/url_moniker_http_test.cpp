@@ -113,6 +113,30 @@ TEST_F(UrlMonikerHttpTest, FailuresReachOnStopBindingWithTheBytesSoFar) {
     }
 }
 
+TEST_F(UrlMonikerHttpTest, RedirectsAreFollowedOnlyToHttp) {
+    server_.Serve("/new", Slowly(PatternBytes(3000)));
+    SlowHttpResponse moved;
+    moved.status = 302;
+    moved.location = "/new";
+    server_.Serve("/old", moved);
+    RecordingCallback callback;
+    ASSERT_EQ(StartBind(server_.Url("/old"), &callback), MK_S_ASYNCHRONOUS);
+    ASSERT_TRUE(PumpUntilStopped(callback));
+    EXPECT_EQ(callback.stopResult, S_OK) << callback.stopText;
+    EXPECT_EQ(callback.bytes, PatternBytes(3000));
+
+    // A server must not turn a download into a read of a local file.
+    SlowHttpResponse sneaky;
+    sneaky.status = 302;
+    sneaky.location = "file:///etc/passwd";
+    server_.Serve("/sneaky", sneaky);
+    RecordingCallback refused;
+    ASSERT_EQ(StartBind(server_.Url("/sneaky"), &refused), MK_S_ASYNCHRONOUS);
+    ASSERT_TRUE(PumpUntilStopped(refused));
+    EXPECT_EQ(refused.stopResult, INET_E_UNKNOWN_PROTOCOL) << refused.stopText;
+    EXPECT_TRUE(refused.bytes.empty());
+}
+
 TEST_F(UrlMonikerHttpTest, RefusedConnectionIsCannotConnect) {
     // A port that was just free: nothing listens there.
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);

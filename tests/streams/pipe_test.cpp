@@ -36,6 +36,8 @@ std::vector<uint8_t> ReadAll(RingBuffer& ring) {
 
 using vex::fixtures::BlockingCall;
 using vex::fixtures::CaughtErrorText;
+using vex::ErrorCode;
+using vex::fixtures::CaughtErrorCode;
 
 // ---- RingBuffer ----
 
@@ -155,7 +157,7 @@ TEST(BytePipe, CancelDropsUnreadBytesAndTheStreamSeesTheEnd) {
     EXPECT_EQ(pipe.Read(out, 16), 0);
     PipeBitStream stream(&pipe, 0);
     stream.Reset(kModeRead);
-    EXPECT_EQ(CaughtErrorText([&] { stream.ReadBits(1); }), "underflow: end of file reached");
+    EXPECT_EQ(CaughtErrorCode([&] { stream.ReadBits(1); }), ErrorCode::EndOfInput);
 }
 
 TEST(BytePipe, StreamShortOfDataRaisesAfterTheEnd) {
@@ -165,7 +167,7 @@ TEST(BytePipe, StreamShortOfDataRaisesAfterTheEnd) {
     pipe.SetEnd();
     PipeBitStream stream(&pipe, 0);
     stream.Reset(kModeRead);
-    EXPECT_EQ(CaughtErrorText([&] { stream.ReadBits(32); }), "underflow: end of file reached");
+    EXPECT_EQ(CaughtErrorCode([&] { stream.ReadBits(32); }), ErrorCode::EndOfInput);
     EXPECT_EQ(stream.ReadBits(24), 0x030201u);
 }
 
@@ -176,7 +178,7 @@ TEST(BytePipe, StreamRequestBeyondItsBufferEndsLikeTheData) {
     PipeBitStream stream(&pipe, 0);  // 9-byte buffer
     stream.Reset(kModeRead);
     stream.ReadBits(3);
-    EXPECT_EQ(CaughtErrorText([&] { stream.NeedBits(80); }), "underflow: end of file reached");
+    EXPECT_EQ(CaughtErrorCode([&] { stream.NeedBits(80); }), ErrorCode::EndOfInput);
     // Chunked operations and Provide handle any length.
     stream.Skip(200);
     stream.Provide(300);
@@ -194,7 +196,7 @@ TEST(BytePipe, StreamProvideGrowsWithTheDataOnly) {
     PipeBitStream stream(&pipe, 0);
     stream.Reset(kModeRead);
     stream.ReadBits(5);
-    EXPECT_EQ(CaughtErrorText([&] { stream.Provide(1 << 30); }), "underflow: end of file reached");
+    EXPECT_EQ(CaughtErrorCode([&] { stream.Provide(1 << 30); }), ErrorCode::EndOfInput);
     EXPECT_LT(stream.buffer.capacity, 8 * 1024);
 }
 
@@ -423,7 +425,7 @@ TEST(PipeBitStreamThread, OneByteSlicesReadLikeTheWholeBuffer) {
                 ASSERT_EQ(got[i], expected[i]) << "seed " << seed << " fill " << fill << " step " << i;
             // Past the padding the next read meets the end.
             stream.Skip(static_cast<int32_t>(bytes.size() * 8) - stream.Tell());
-            EXPECT_EQ(CaughtErrorText([&] { stream.Skip(8); }), "underflow: end of file reached");
+            EXPECT_EQ(CaughtErrorCode([&] { stream.Skip(8); }), ErrorCode::EndOfInput);
         }
     }
 }

@@ -41,4 +41,7 @@ struct Arguments {
 
 Arguments ParseArguments(const std::vector<std::string>& args);
 
+// A whole decimal 32-bit integer, optionally signed.
+bool ParseInt32(const std::string& text, int32_t& value);
+
 } // namespace quillframe

@@ -7,6 +7,7 @@
 
 #include "arguments.h"
 #include "convert_command.h"
+#include "encode_command.h"
 #include "exit_codes.h"
 #include "info_command.h"
 #include "register_command.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     if (!args.empty() && args[0] == "convert") return quillframe::RunConvertCommand(args);
     if (!args.empty() && (args[0] == "register" || args[0] == "unregister"))
         return quillframe::RunRegisterCommand(args);
+    if (!args.empty() && args[0] == "encode") return quillframe::RunEncode(args);
     quillframe::Arguments parsed = quillframe::ParseArguments(args);
     switch (parsed.command) {
     case quillframe::Arguments::Command::Help:
