@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdio>
-#include <cstdlib>
 
 #include "mesh/umf_record_apply.h"
 #include "runtime/errors.h"
@@ -135,21 +133,6 @@ private:
             Mesh().faceCount() != nf0 + static_cast<int32_t>(plan_.faces.size()))
             throw ErrorX(kWhere, "Record does not undo its collapse");
         for (size_t j = 0; j < plan_.faces.size(); ++j) out_.faceOrder.push_back(plan_.faces[j]->face);
-        if (getenv("PMDEBUG")) {
-            fprintf(stderr, "rec %zu %s V=%d W=%d pos=%d len=%d moved:", out_.records.size(), spec.simple ? "S" : "G", plan_.V, W, spec.position, spec.length);
-            for (int32_t f : plan_.moved) fprintf(stderr, " %d", f);
-            fprintf(stderr, " new:");
-            for (size_t j = 0; j < plan_.faces.size(); ++j) {
-                const DuFace* F = Mesh().Face(nf0 + static_cast<int32_t>(j));
-                const PMDeletedFace* d = plan_.faces[j];
-                fprintf(stderr, " [%d: %d %d %d pos %d %d %d pred", F->index, F->v[0], F->v[1], F->v[2], spec.simple ? -1 : spec.faces[j].position[0], spec.simple ? -1 : spec.faces[j].position[1], spec.simple ? -1 : spec.faces[j].position[2]);
-                for (int k = 0; k < 3; ++k) fprintf(stderr, " %d/%d", Decoded(d->v[k]), d->pred[k] < 0 ? -1 : reader_[d->pred[k]]);
-                fprintf(stderr, " succ");
-                for (int k = 0; k < 3; ++k) fprintf(stderr, " %d", d->succ[k] < 0 ? -1 : reader_[d->succ[k]]);
-                fprintf(stderr, "]");
-            }
-            fprintf(stderr, "\n");
-        }
         out_.records.push_back(std::move(spec));
     }
 
@@ -203,17 +186,7 @@ private:
             inside += in;
             bool before = faceStamp_[static_cast<size_t>(LinkFaceIndex(fan_[static_cast<size_t>((i + n - 1) % n)]))] == mark;
             if (in && !before) {
-                if (start >= 0) {
-                    if (getenv("PMDEBUG")) {
-                        fprintf(stderr, "record %zu V=%d n=%d m=%d:", out_.records.size(), plan_.V, n, m);
-                        for (int32_t j = 0; j < n; ++j) {
-                            const DuFace* F = Mesh().Face(fan_[static_cast<size_t>(j)]);
-                            fprintf(stderr, " [%d%s %d %d %d]", F->index, faceStamp_[static_cast<size_t>(F->index)] == mark ? "*" : "", F->v[0], F->v[1], F->v[2]);
-                        }
-                        fprintf(stderr, "\n");
-                    }
-                    throw ErrorX(kWhere, "Moved faces are not one arc of the fan");
-                }
+                if (start >= 0) throw ErrorX(kWhere, "Moved faces are not one arc of the fan");
                 start = i;
             }
         }

@@ -76,7 +76,6 @@ public:
           stamp_(mesh.positions.size(), 0),
           shapes_(mesh.positions.size(), kUnknownShape),
           target_(mesh.positions.size(), -1),
-          refused_(mesh.positions.size()),
           bestCost_(mesh.positions.size(), 0) {
         positions_.reserve(mesh.positions.size());
         for (const Vector3& p : mesh.positions) positions_.push_back(Vec{p.x, p.y, p.z});
@@ -95,8 +94,7 @@ public:
             heap_.pop();
             if (removed_[top.removed] || top.version != version_[top.removed]) continue;
             if (!Allowed(top.removed, top.kept)) {
-                refused_[static_cast<size_t>(top.removed)].push_back(top.kept);
-                Schedule(top.removed);
+                Schedule(top.removed, true);
                 continue;
             }
             Collapse(top.removed, top.kept);
@@ -292,7 +290,7 @@ private:
     }
 
     // Finds w's cheapest allowed collapse and queues it.
-    void Schedule(int32_t w) {
+    void Schedule(int32_t w, bool checked = false) {
         ++version_[static_cast<size_t>(w)];
         if (removed_[static_cast<size_t>(w)]) return;
         neighbours_.clear();
@@ -301,17 +299,24 @@ private:
                 if (v != w) neighbours_.push_back(v);
         std::sort(neighbours_.begin(), neighbours_.end());
         neighbours_.erase(std::unique(neighbours_.begin(), neighbours_.end()), neighbours_.end());
-        // The cheapest target not refused yet; the rules are checked when
-        // it comes off the queue.
-        const std::vector<int32_t>& refused = refused_[static_cast<size_t>(w)];
+        // The cheapest target; unless checked, the rules are checked when it
+        // comes off the queue, and a refusal schedules w again, checked.
+        costs_.clear();
+        for (int32_t v : neighbours_) costs_.emplace_back(quadrics_[static_cast<size_t>(w)].Error(P(v)), v);
         double best = 0;
         int32_t target = -1;
-        for (int32_t v : neighbours_) {
-            if (std::find(refused.begin(), refused.end(), v) != refused.end()) continue;
-            double cost = quadrics_[static_cast<size_t>(w)].Error(P(v));
-            if (target >= 0 && cost >= best) continue;
-            best = cost;
-            target = v;
+        if (checked) {
+            std::sort(costs_.begin(), costs_.end());
+            for (const auto& c : costs_) {
+                if (!Allowed(w, c.second)) continue;
+                best = c.first;
+                target = c.second;
+                break;
+            }
+        } else if (!costs_.empty()) {
+            auto cheapest = std::min_element(costs_.begin(), costs_.end());
+            best = cheapest->first;
+            target = cheapest->second;
         }
         target_[static_cast<size_t>(w)] = target;
         bestCost_[static_cast<size_t>(w)] = best;
@@ -411,9 +416,9 @@ private:
     static constexpr uint8_t kUnknownShape = 255;
     std::vector<uint8_t> shapes_;
     std::vector<int32_t> target_;  // each vertex's queued target, -1 for none
-    std::vector<std::vector<int32_t>> refused_;  // targets the rules refused since the last change
     std::vector<double> bestCost_;
     std::vector<int32_t> from_, to_, ring_, neighbours_;
+    std::vector<std::pair<double, int32_t>> costs_;
     std::priority_queue<Candidate> heap_;
     int32_t liveFaces_ = 0;
     PMSimplification result_;

@@ -8,7 +8,7 @@
 #include "display/du_trans.h"
 #include "mesh/umf_plugs.h"
 #include "runtime/geometry.h"
-#include "fixtures/umf_body_fixture.h"
+#include "fixtures/pm_roundtrip.h"
 #include "writer/pm_attributes.h"
 #include "writer/pm_shapes.h"
 
@@ -63,13 +63,7 @@ void EncodeAndRead(const AttributedSheet& sheet, Read& r) {
     r.encoded = writer::EncodeProgressiveMesh(sheet.mesh, options);
     writer::PMAttributePlugs plugs(sheet.mesh, sheet.attributes, r.encoded);
     r.perVertex = plugs.perVertex();
-    writer::BitWriter out;
-    writer::WriteProgressiveBody(out, r.encoded, options, plugs.plugs());
-    fixtures::UMFBody body;
-    body.bits = out.Tell();
-    body.bytes = out.TakeBytes();
-    body.bytes.push_back(0);
-    r.harness.ReadBlocking(body);
+    r.harness.ReadBlocking(fixtures::ProgressiveBody(r.encoded, options, plugs.plugs()));
 }
 
 // Half a step of a 12-bit grid over [0, 1.5], with room for float rounding.
@@ -152,14 +146,8 @@ TEST(PMAttributes, ExplicitNormalsShowTheInputsCornerNormals) {
     writer::PMEncodedMesh encoded = writer::EncodeProgressiveMesh(box, options);
     writer::PMCornerLookup corners(box, encoded);
     writer::UMFCreaseNormWriter writer(writer::ExplicitNormalAuthor(normals, corners), encoded.records.base);
-    writer::BitWriter out;
-    writer::WriteProgressiveBody(out, encoded, options, {{kPlugNameCreaseNorm, &writer}});
-    fixtures::UMFBody body;
-    body.bits = out.Tell();
-    body.bytes = out.TakeBytes();
-    body.bytes.push_back(0);
     fixtures::UMFPlugHarness harness;
-    harness.ReadBlocking(body);
+    harness.ReadBlocking(fixtures::ProgressiveBody(encoded, options, {{kPlugNameCreaseNorm, &writer}}));
     ASSERT_TRUE(harness.errors().empty()) << harness.errors().front();
     DuTrans* unit = harness.plug().LockOutput(false);
     ASSERT_TRUE(unit && unit->creaseNormals);
