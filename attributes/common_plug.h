@@ -16,7 +16,7 @@ public:
     UMFICommonPlug() = default;
     ~UMFICommonPlug() override;
 
-    // Slot 9: the unit the plug writes into; null raises ("Unknown", "no obj").
+    // The unit the plug writes into; null raises ("Unknown", "no obj").
     virtual void SetObject(DuTrans* unit);
 
     DuTrans* object = nullptr;  // not owned

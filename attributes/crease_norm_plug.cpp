@@ -672,7 +672,7 @@ void UMFICreaseNormPlug::ReadHeader(BitStream& bits, UMFMeshBuilder& builder, co
     if (creaser_) {
         static const Array<Vector3> kNoPositions;
         creaser_->Init(output_ ? &output_->positions : &kNoPositions, set_, t, Radians(mergeAngle));
-        creaser_->ReserveFaces(counts.maxFaces);
+        creaser_->ReserveFaces(counts.UpFrontFaces());
     }
 }
 

@@ -97,10 +97,9 @@ public:
     UMFCreaser(const UMFCreaser&) = delete;
     UMFCreaser& operator=(const UMFCreaser&) = delete;
 
-    // Slot 0: cuts the fan of the corner's vertex into groups; results in
+    // Cuts the fan of the corner's vertex into groups; results in
     // groupNormals (unit) and groupStarts (plus a closing entry).
     virtual void Crease(DuLink corner) = 0;
-    // Slot 1.
     virtual ~UMFCreaser();
 
     // Stores the three pointers, copies the corner offset and sets up the

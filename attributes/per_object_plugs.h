@@ -48,7 +48,7 @@ class UMFISkippableHeaderPlug : public UMFICommonPlug {
 public:
     ~UMFISkippableHeaderPlug() override;
     void ReadHeader(BitStream& bits, UMFMeshBuilder& builder, const UMFMeshCounts& counts) override;
-    // Slot 10: the block's contents.
+    // The block's contents.
     virtual void ReadHeaderBlock(BitStream& block, UMFMeshBuilder& builder, const UMFMeshCounts& counts) = 0;
 };
 

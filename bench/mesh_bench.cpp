@@ -76,7 +76,8 @@ public:
         builder_->CreateHistory();
         common_.ReadRecordCoderHeaders(bits_);
         builder_->mesh()->Prepare();
-        builder_->ReserveStorage(common_.counts.maxVertices, common_.counts.maxFaces);
+        builder_->ReserveStorage(common_.counts.maxVertices, common_.counts.maxFaces, common_.counts.maxVertices,
+                                 common_.counts.maxFaces);
         builder_->ReadBaseMesh(&plugs_, bits_, common_.counts);
         builder_->history()->SetBaseCounts(common_.counts);
         builder_->history()->Reserve(s.records);

@@ -14,6 +14,10 @@
 //                   small mesh.
 //   BM_DecodeUmfOneAttribute  the full body with one of the three: 0 crease
 //                   normals, 1 texture coordinates, 2 vertex colours.
+//   BM_ReaderApi    the full body of BM_DecodeUmf in a scene file (a root
+//                   with one group), read through the public reader: fed
+//                   in 64 KiB pieces, parsed on the reader's thread, one
+//                   frame with geometry at the end; items = faces.
 //   BM_DracoDecode  the same mesh's positions and triangles (as the reader
 //                   holds them at full detail) encoded by Draco with 14-bit
 //                   positions at its encoder's default compression level
@@ -34,7 +38,10 @@
 #include "display/du_triang.h"
 #include "mesh/umf_plug.h"
 #include "streams/bitstream.h"
+#include "quillframe/quillframe.h"
 #include "writer/bit_writer.h"
+#include "writer/container_writer.h"
+#include "writer/group_writer.h"
 #include "scene/hist_file.h"
 #include "writer/umf_sample_attributes.h"
 #include "writer/umf_sample_mesh.h"
@@ -167,6 +174,41 @@ void BM_DecodeUmfOneAttribute(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeUmfOneAttribute)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DecodeUmf)->Apply(quillframe_bench::RecordSizes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+constexpr size_t kFeedPieceBytes = 64 * 1024;
+
+std::vector<uint8_t> SceneOf(const LargeBody& body) {
+    vex::writer::BitWriter w;
+    vex::writer::WriteRoot(w, "vex", 0, 0, [&](vex::writer::BitWriter& nested) {
+        vex::writer::WriteGroup(nested, {vex::writer::MakeMember(vex::RFIUMFPlug::kTagName, [&](vex::writer::BitWriter& b) {
+                                    b.AppendBits(body.bytes.data(), body.bits);
+                                })});
+    });
+    return w.TakeBytes();
+}
+
+void BM_ReaderApi(benchmark::State& state) {
+    const LargeBody& body = Body(kLargeRecords);
+    static const std::vector<uint8_t> scene = SceneOf(body);
+    size_t faces = 0;
+    for (auto _ : state) {
+        auto reader = std::make_unique<quillframe::Reader>();
+        for (size_t at = 0; at < scene.size(); at += kFeedPieceBytes)
+            reader->feed(scene.data() + at, std::min(kFeedPieceBytes, scene.size() - at));
+        reader->finish();
+        reader->wait();
+        quillframe::Frame frame = reader->frame();
+        state.PauseTiming();
+        faces = frame.meshes.empty() ? 0 : frame.meshes[0].triangles.size();
+        if (faces != static_cast<size_t>(body.faces)) state.SkipWithError("the scene did not decode to its full mesh");
+        frame = quillframe::Frame();
+        reader.reset();
+        state.ResumeTiming();
+    }
+    state.counters["faces"] = static_cast<double>(faces);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * body.faces);
+}
+BENCHMARK(BM_ReaderApi)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 #ifdef QF_HAVE_DRACO
 

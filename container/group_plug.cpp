@@ -17,12 +17,10 @@ const char kWhereGroup[] = "gp";
 // What FinishAll keeps of an exception that is no ErrorX.
 const ErrorX kForeignError(kWhereGroup, "unexpected exception");
 
-RFMplex* MakeMultiplexer(int32_t mode) {
-    switch (mode) {
-    case RFIGpPlug::kRoundRobin: return new RFMplexNonStretch();
-    case RFIGpPlug::kOneAtATime: return new RFMplexStretch2();
-    default: throw ErrorX(kWhereGroup, "Bad Multplex Mode");
-    }
+RFMplex* MakeGroupMultiplexer(int32_t mode) {
+    RFMplex* mplex = MakeMultiplexer(mode);
+    if (!mplex) throw ErrorX(kWhereGroup, "Bad Multplex Mode");
+    return mplex;
 }
 
 // Finished sub-plug of a context: its read has ended.
@@ -67,7 +65,7 @@ void RFIGpPlug::Read(BitStream& stream, RFIFile& file) {
         ReadSequential(stream, file);
         return;
     }
-    OwnPtr<RFMplex> mplex(MakeMultiplexer(mode));
+    OwnPtr<RFMplex> mplex(MakeGroupMultiplexer(mode));
     try {
         ReadMultiplexed(stream, file, *mplex, bodyStart);
     } catch (...) {

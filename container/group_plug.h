@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "container/group_shared.h"
 #include "container/par_context.h"
 #include "container/plug.h"
 #include "runtime/array.h"
@@ -35,14 +36,14 @@ using PlugRefs = std::vector<RefPtr<RFIPlug>>;
 // group is still being read. Callers pass empty lists.
 class RFIGroupBase : public RFIPlug {
 public:
-    // Slot 5: the sub-plugs completely read into finished, the others into
+    // The sub-plugs completely read into finished, the others into
     // pending when given; plain pointers.
     virtual void ListPlugs(Array<RFIPlug*>& finished, Array<RFIPlug*>* pending) = 0;
-    // Slot 6: as slot 5, but each finished sub-plug is handed out once, with
+    // As ListPlugs, but each finished sub-plug is handed out once, with
     // a reference, and the group gives it up; later calls yield an empty
     // reference in its place.
     virtual void TakePlugs(PlugRefs& finished, Array<RFIPlug*>& pending) = 0;
-    // Slot 7: every sub-plug, the pending ones first, then the finished ones.
+    // Every sub-plug, the pending ones first, then the finished ones.
     virtual void ListAllPlugs(Array<RFIPlug*>& all) = 0;
 };
 
@@ -77,15 +78,19 @@ public:
 class RFIGpPlug : public RFIGroupBase, public RFGpMode {
 public:
     static constexpr const char* kTagName = "gp";
-    static constexpr int32_t kModeBits = 2;
-    enum Mode : int32_t { kSequential = 0, kRoundRobin = 1, kOneAtATime = 2 };
+    static constexpr int32_t kModeBits = group_format::kModeBits;
+    enum Mode : int32_t {
+        kSequential = group_format::kSequential,
+        kRoundRobin = group_format::kRoundRobin,
+        kOneAtATime = group_format::kOneAtATime,
+    };
     // One slice is handed over in pieces of at most this many bytes, so
     // that a huge declared chunk size does not make the stream buffer huge.
     static constexpr int32_t kMaxPieceBytes = 1 << 16;
 
     RFIGpPlug();
 
-    // Slot 1: reads the whole body; file's registry makes the sub-plugs,
+    // Reads the whole body; file's registry makes the sub-plugs,
     // its threaded flag chooses how sub-streams are read, and its error
     // list receives the sub-streams' errors.
     void Read(BitStream& stream, RFIFile& file) override;

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "container/group_shared.h"
+
 namespace vex {
 
 void RFMplexNonStretch::AddContext(RFParContext* context) {
@@ -51,6 +53,14 @@ void RFMplexStretch2::Advance() {
     if (serving[0]->context->Remaining() != 0) return;
     serving[0] = serving[serving.count() - 1];
     serving.SetCount(serving.count() - 1);
+}
+
+RFMplex* MakeMultiplexer(int32_t mode) {
+    switch (mode) {
+    case group_format::kRoundRobin: return new RFMplexNonStretch();
+    case group_format::kOneAtATime: return new RFMplexStretch2();
+    default: return nullptr;
+    }
 }
 
 } // namespace vex

@@ -19,13 +19,13 @@ public:
     RFMplex& operator=(const RFMplex&) = delete;
     virtual ~RFMplex() = default;
 
-    // Slot 1: the context joins the schedule.
+    // The context joins the schedule.
     virtual void AddContext(RFParContext* context) = 0;
-    // Slot 2: the context that receives the next slice.
+    // The context that receives the next slice.
     virtual RFParContext* CurrentContext() = 0;
-    // Slot 3: no context left.
+    // No context left.
     virtual bool IsDone() = 0;
-    // Slot 4: called after every slice.
+    // Called after every slice.
     virtual void Advance() = 0;
 };
 
@@ -70,5 +70,9 @@ public:
     Array<Entry*> entries;  // owned, one per context
     Array<Entry*> serving;  // serving order; the first one is served
 };
+
+// The multiplexer of a group mode (group_format::kRoundRobin or
+// kOneAtATime), owned by the caller; null for any other mode.
+RFMplex* MakeMultiplexer(int32_t mode);
 
 } // namespace vex

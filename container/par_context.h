@@ -22,9 +22,9 @@ public:
     RFParContext& operator=(const RFParContext&) = delete;
     virtual ~RFParContext() = default;
 
-    // Slot 1: the fraction of the sub-stream delivered so far.
+    // The fraction of the sub-stream delivered so far.
     virtual double Progress() const = 0;
-    // Slot 2: bytes not yet delivered; 0 once the sub-stream is complete.
+    // Bytes not yet delivered; 0 once the sub-stream is complete.
     virtual int32_t Remaining() const = 0;
 };
 

@@ -37,14 +37,14 @@ public:
 
     RFIPlug() = default;
 
-    // Slot 1: reads the body. The base reads nothing, so the tag reader
+    // Reads the body. The base reads nothing, so the tag reader
     // passes over the whole body.
     virtual void Read(BitStream& stream, RFIFile& file);
-    // Slot 2: asks whether the plug takes its body as raw bytes.
+    // Asks whether the plug takes its body as raw bytes.
     virtual bool BeginFeed(RFIFile& file);
-    // Slot 3: the next bytes of the body.
+    // The next bytes of the body.
     virtual void Feed(const uint8_t* data, int32_t nBytes);
-    // Slot 4: the body is complete.
+    // The body is complete.
     virtual void EndFeed();
 
     // Deletes the whole plug through its primary base.

@@ -10,7 +10,7 @@ namespace vex {
 
 class RFIPlugFactory : public refobj {
 public:
-    // Slot 2: a new plug with reference count 0, or null when none can be made.
+    // A new plug with reference count 0, or null when none can be made.
     virtual RFIPlug* Create() = 0;
 };
 

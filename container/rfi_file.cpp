@@ -164,7 +164,7 @@ void RFIFile::Read(BitStream& stream) {
     } catch (const RFIFileX& error) {
         // The code is stored before done is signalled, so that a waiter
         // woken by Notify sees it.
-        lastErrorCode = error.code();
+        lastErrorCode = error.fileCode();
         Notify();
         throw;
     } catch (...) {

@@ -31,6 +31,7 @@ struct ContainedError {
     const char* where;
     const char* what;
     ErrorX ToError() const { return ErrorX(where, what); }
+    ErrorCode code() const { return ErrorCodeOf(where, what); }
 };
 
 class RFIFile {
@@ -40,7 +41,7 @@ public:
     RFIFile& operator=(const RFIFile&) = delete;
     virtual ~RFIFile();
 
-    // Slot 1: reads the whole level. A file whose root is already set
+    // Reads the whole level. A file whose root is already set
     // reads only the root's body.
     virtual void Read(BitStream& stream);
 

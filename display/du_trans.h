@@ -47,7 +47,6 @@ public:
     DuTrans(const DuTrans&) = delete;
     DuTrans& operator=(const DuTrans&) = delete;
 
-    // Virtual slots, in order.
     // Per-axis minimum and maximum of positions; nothing while BoundsValid
     // is set, unless forced.
     virtual void ComputeBounds(bool force);

@@ -17,7 +17,7 @@ public:
     DuTransColl(const DuTransColl&) = delete;
     DuTransColl& operator=(const DuTransColl&) = delete;
 
-    // Virtual slots, in order. The destructor deletes every unit.
+    // The destructor deletes every unit.
     virtual ~DuTransColl();
     // Forgets every unit; with deleteUnits, deletes those whose ForeignMark
     // bit equals ownsMarked first (in this system, all of them).

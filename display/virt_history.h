@@ -20,7 +20,6 @@ public:
     VirtHistory(const VirtHistory&) = delete;
     VirtHistory& operator=(const VirtHistory&) = delete;
 
-    // Virtual slots, in order.
     virtual ~VirtHistory() = default;
     virtual int32_t BaseFaceCount() const = 0;
     virtual int32_t FaceCount() const = 0;
@@ -38,7 +37,6 @@ public:
     virtual void MakeBase() = 0;
     virtual uint32_t TypeTag() const = 0;
     virtual bool HasNormalData() const { return false; }
-    virtual int32_t Reserved17() { return 0; }
     // out receives every parked face, newest first (out is emptied first;
     // reserved for MaxFaceCount() - FaceCount() entries when faces are parked).
     virtual void CollectHiddenFaces(Array<DuFace*>& out) const;
@@ -46,7 +44,6 @@ public:
     virtual DuFace* HiddenFaceList() const { return nullptr; }
     virtual void CollectHiddenVertices(Array<DuVertex*>& out) const;
     virtual DuVertex* HiddenVertexList() const { return nullptr; }
-    virtual void Reserved22(int32_t, int32_t) {}
 
     DuTriang* mesh() const { return mesh_; }
 

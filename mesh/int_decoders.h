@@ -1,6 +1,9 @@
 // Integer decoders of compressed mesh bodies. A body is one bit stream in
 // which many small integer codes are interleaved; the three decoders here
-// all read it one bit at a time, over half-open alphabets [lo, hi):
+// read codes over half-open alphabets [lo, hi), taking the bits a code
+// consumes as one field where the code's length is known in advance (a
+// bisection's fixed decisions, the arithmetic decoder's expansion runs) and
+// single bits otherwise:
 //   ReadIndex       stateless bisection code for an index in [0, n);
 //   RangeDecoder    static bisection code whose header carries a tree of
 //                   gaps (value runs that never occur);

@@ -53,17 +53,14 @@ public:
     RFIDuTransPlug() = default;
     ~RFIDuTransPlug() override;
 
-    // Slot 5: hands the output to the caller (null when there is none, or,
+    // Hands the output to the caller (null when there is none, or,
     // with onlyIfMesh, while it has no triangulation yet). The plug no
     // longer holds it; the reader keeps refining the mesh it holds.
     virtual DuTrans* DetachOutput(bool onlyIfMesh) = 0;
-    // Slot 6: the output with the plug's lock held, or null (lock left).
+    // The output with the plug's lock held, or null (lock left).
     virtual DuTrans* LockOutput(bool onlyIfMesh) = 0;
-    // Slot 7.
     virtual void UnlockOutput() = 0;
-    // Slot 8.
     virtual void SetTextureAccess(TxtCacheAccess* accessor) = 0;
-    // Slot 9.
     virtual void SetStreamedFile(RFIMeshFileBase* file) = 0;
 
     DuTrans* output() const { return output_.get(); }
@@ -83,16 +80,16 @@ public:
     static constexpr const char* kTagName = "umf";
 
     RFIUMFPlug();
-    // Slot 0: the reader and the output if owned go with the plug.
+    // The reader and the output if owned go with the plug.
     ~RFIUMFPlug() override;
 
-    // Slot 1: BeginRead, then the blocking read of the body.
+    // BeginRead, then the blocking read of the body.
     void Read(BitStream& stream, RFIFile& file) override;
-    // Slot 2: starts incremental reading; returns true.
+    // Starts incremental reading; returns true.
     bool BeginFeed(RFIFile& file) override;
-    // Slot 3: the next bytes of the body.
+    // The next bytes of the body.
     void Feed(const uint8_t* data, int32_t nBytes) override;
-    // Slot 4: the body is complete; one that stopped short raises.
+    // The body is complete; one that stopped short raises.
     void EndFeed() override;
 
     DuTrans* DetachOutput(bool onlyIfMesh) override;
@@ -101,10 +98,10 @@ public:
     void SetTextureAccess(TxtCacheAccess* accessor) override;
     void SetStreamedFile(RFIMeshFileBase* file) override;
 
-    // Slot 10: a new unit from the streamed file's factory (a plain DuTrans
+    // A new unit from the streamed file's factory (a plain DuTrans
     // without streamed file); the caller owns it.
     virtual DuTrans* CreateOutput();
-    // Slot 11: a new output and a freshly installed plug table: the plug's
+    // A new output and a freshly installed plug table: the plug's
     // own vertex-colour plug as "vc" (not owned), then the streamed file's
     // attribute factories.
     virtual void BeginRead();

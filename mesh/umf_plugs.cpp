@@ -118,7 +118,7 @@ void UMFIPlugs::ReadEntry(BitStream& bits) {
     e.listedName = name.data();
     e.skippable = bits.ReadBits(1) != 0;
     if (e.skippable) {
-        // Stored in the order of slots 1, 2, 3, 5, 6, 7.
+        // Stored in the order header, end of base mesh, vertex, face, record, trailer.
         int32_t* codes[] = {&e.skipHeader, &e.skipEndBase, &e.skipVertex, &e.skipFace, &e.skipRecord, &e.skipTrailer};
         for (int32_t* code : codes) *code = static_cast<int32_t>(bits.ReadPackedUInt()) - kSkipCodeBias;
     }

@@ -55,20 +55,19 @@ public:
     UMFIPlug() = default;
     UMFIPlug(const UMFIPlug&) = delete;
     UMFIPlug& operator=(const UMFIPlug&) = delete;
-    // Slot 0.
     virtual ~UMFIPlug() = default;
 
-    // Slot 1: once per mesh, after the record coder headers, before the base mesh.
+    // Once per mesh, after the record coder headers, before the base mesh.
     virtual void ReadHeader(BitStream& bits, UMFMeshBuilder& builder, const UMFMeshCounts& counts);
-    // Slot 2: once, after the base mesh went through slots 3 and 5.
+    // Once, after the base mesh went through ReadVertex and ReadFace.
     virtual void EndBaseMesh(BitStream& bits, UMFMeshBuilder& builder, const UMFMeshCounts& counts);
-    // Slot 3: once per vertex, when it is created; parent may be null.
+    // Once per vertex, when it is created; parent may be null.
     virtual void ReadVertex(BitStream& bits, UMFMeshBuilder& builder, DuVertex* parent, DuVertex* vertex);
-    // Slot 4: every face a refinement record creates, before slot 5; reads nothing.
+    // Every face a refinement record creates, before ReadFace; reads nothing.
     virtual void AddFace(UMFMeshBuilder& builder, DuFace* face);
-    // Slot 5: once per face, when it is created.
+    // Once per face, when it is created.
     virtual void ReadFace(BitStream& bits, UMFMeshBuilder& builder, DuFace* face);
-    // Slot 6: once per refinement record, after its topology change.
+    // Once per refinement record, after its topology change.
     //   1. If V is one of the record's new vertices: ReadVertex without
     //      parent for the extra vertices numbered below V, for V, then with
     //      parent V for the other extra vertices; otherwise ReadVertex with
@@ -77,9 +76,8 @@ public:
     //   3. AddFace for every new face, in creation order.
     //   4. ReadFace for every new face, in creation order.
     virtual void ReadRecord(BitStream& bits, UMFMeshBuilder& builder, UMFRecordInfo& info);
-    // Slot 7: once, from the body's last chunk.
+    // Once, from the body's last chunk.
     virtual void ReadTrailer(BitStream& bits);
-    // Slot 8.
     virtual const char* Description() const;
 
     uint32_t data = 0;
@@ -99,12 +97,12 @@ constexpr int32_t kSkipCodeBias = 8;
 // One line of a body's plugin table.
 struct UMFIPlugEntry {
     bool skippable = false;
-    int32_t skipHeader = kSkipNothing;    // slot 1
-    int32_t skipVertex = kSkipNothing;    // slot 3
-    int32_t skipFace = kSkipNothing;      // slot 5
-    int32_t skipRecord = kSkipNothing;    // slot 6
-    int32_t skipTrailer = kSkipNothing;   // slot 7
-    int32_t skipEndBase = kSkipNothing;   // slot 2
+    int32_t skipHeader = kSkipNothing;    // ReadHeader
+    int32_t skipVertex = kSkipNothing;    // ReadVertex
+    int32_t skipFace = kSkipNothing;      // ReadFace
+    int32_t skipRecord = kSkipNothing;    // ReadRecord
+    int32_t skipTrailer = kSkipNothing;   // ReadTrailer
+    int32_t skipEndBase = kSkipNothing;   // EndBaseMesh
     RefString name;                       // empty when no plug of the name is available
     RefString listedName;                 // the name as the table lists it, for tools
     UMFIPlug* plug = nullptr;
@@ -129,8 +127,8 @@ public:
     // Drops every entry and every available plug, deleting the owned ones.
     void Flush();
     // The plugin table: a packed count, then per entry an unaligned name, a
-    // skippable bit and, if set, six packed stored skip codes (slots 1, 2, 3,
-    // 5, 6, 7). A named plug moves from the available ones into its entry.
+    // skippable bit and, if set, six packed stored skip codes (header, end of
+    // base mesh, vertex, face, record, trailer). A named plug moves from the available ones into its entry.
     // Raises when the table was read since the last Flush, and when a plug
     // is neither available nor skippable.
     void ReadTable(BitStream& bits, UMFMeshBuilder& builder);
@@ -177,7 +175,7 @@ uint32_t ReadPackedUInt4(BitStream& bits);
 class UMFPlugFactory {
 public:
     virtual ~UMFPlugFactory() = default;
-    // Slot 0: creates the factory's plugs, gives them the output unit and
+    // Creates the factory's plugs, gives them the output unit and
     // registers each, owned, in the plug table of umfPlug's reader.
     virtual void Install(RFIUMFPlug& umfPlug, DuTrans* outputUnit) = 0;
 };

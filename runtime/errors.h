@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "runtime/error_codes.h"
+
 namespace vex {
 
 class ErrorX {
@@ -15,6 +17,8 @@ public:
 
     const char* where() const { return where_; }
     const char* what() const { return what_; }
+    // The code of this error's text (see runtime/error_codes.h).
+    ErrorCode code() const { return ErrorCodeOf(where_, what_); }
 
 private:
     const char* where_;
@@ -35,19 +39,20 @@ public:
     BitStreamX(const char* where, const char* what) : ErrorX(where, what) {}
 };
 
-// Codes carried by RFIFileX.
+// Codes carried by RFIFileX (the file's lastErrorCode): the error codes of
+// the same refusals.
 enum RFIFileCode : int32_t {
-    kBadSignature = 1,
-    kVersionTooNew = 2,
+    kBadSignature = static_cast<int32_t>(ErrorCode::BadSignature),
+    kVersionTooNew = static_cast<int32_t>(ErrorCode::VersionTooNew),
 };
 
 class RFIFileX : public ErrorX {
 public:
-    RFIFileX(const char* where, const char* what, int32_t code) : ErrorX(where, what), code_(code) {}
-    int32_t code() const { return code_; }
+    RFIFileX(const char* where, const char* what, int32_t code) : ErrorX(where, what), fileCode_(code) {}
+    int32_t fileCode() const { return fileCode_; }
 
 private:
-    int32_t code_;
+    int32_t fileCode_;
 };
 
 class RFINoThreadX : public ErrorX {

@@ -34,7 +34,7 @@ public:
     // texture cache it refers to still exists.
     ~RFIHistFile() override;
 
-    // Slot 1: makes sure the texture cache and its accessor exist, then
+    // Makes sure the texture cache and its accessor exist, then
     // registers the factories of "gp", "vex", "qfx", "jpeg", "bbox", "txm"
     // and "umf", in this order.
     virtual void RegisterFactories(PlugRegistry& plugs);

@@ -56,7 +56,6 @@ public:
     BitStream& operator=(const BitStream&) = delete;
     virtual ~BitStream();
 
-    // Virtual slots, in order.
     virtual void Overflow(int32_t n);
     virtual void Underflow(int32_t n);
     virtual void Reset(int32_t mode);

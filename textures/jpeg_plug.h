@@ -27,9 +27,9 @@ protected:
 // Base of the image plugs.
 class RFISnapPlug : public RFIPlug {
 public:
-    // Slot 5: the buffer decoded rows go to; owned targets are deleted by the plug.
+    // The buffer decoded rows go to; owned targets are deleted by the plug.
     virtual void SetTarget(Image* image, bool owned) = 0;
-    // Slot 6: makes the target for a picture of this size.
+    // Makes the target for a picture of this size.
     virtual void CreateImage(int32_t width, int32_t height, int32_t components) = 0;
 
     // What the texture map asks of its image, whatever its kind.

@@ -21,9 +21,9 @@ constexpr int32_t kTagLengthBits = 32;
 // what() of an error slot that nothing was stored in.
 const char kNotRaised[] = "";
 
-// The texture attributes by number (attr1 first).
+// The texture attributes in the texture's order (mapBit3 first).
 uint32_t TxtInfo::*const kAttributeFields[kTxmAttributeBits] = {
-    &TxtInfo::attr1, &TxtInfo::attr2, &TxtInfo::attr3, &TxtInfo::attr4, &TxtInfo::attr5, &TxtInfo::attr6,
+    &TxtInfo::mapBit3, &TxtInfo::mapBit1, &TxtInfo::mapBit2, &TxtInfo::keepsMaterialColors, &TxtInfo::mapBit4, &TxtInfo::mapBit5,
 };
 
 // Holds an accessor's lock, when there is an accessor.
@@ -77,7 +77,7 @@ void ReadFields(BitStream& stream, TxmFields& fields, bool fed) {
     for (uint32_t& bit : fields.bits) bit = stream.ReadBits(1);
     // Packed values stay below 2^31.
     fields.number = static_cast<int32_t>(stream.ReadPackedUInt());
-    fields.attrValue = static_cast<int32_t>(stream.ReadPackedUInt());
+    fields.mapValue = static_cast<int32_t>(stream.ReadPackedUInt());
     if (fed) RequireString(stream, 0);
     stream.ReadString(fields.name, true);
 }
@@ -131,7 +131,7 @@ void RFITxmPlug::Describe(const TxmFields& fields) {
     AccessGuard access(textures);
     RefPtr<TxtInfo> txt = GetTexture(fields.number);
     for (int32_t i = 0; i < kTxmAttributeBits; ++i) txt.get()->*kAttributeFields[kTxmBitAttributes[i] - 1] = fields.bits[i];
-    txt->attrValue = fields.attrValue;
+    txt->mapValue = fields.mapValue;
     txt->SetName(fields.name.data());
     CritGuard guard(stateLock_);
     texture = std::move(txt);

@@ -6,10 +6,10 @@
 //
 // Body layout (bit reader order):
 //   attribute bits   six single bits a1..a6, stored in the texture's
-//                    attr2, attr3, attr1, attr5, attr6, attr4
+//                    mapBit1 .. mapBit5 and keepsMaterialColors
 //   number           packed unsigned integer: the texture's number (meshes
 //                    name texture n with n + 1)
-//   attribute value  packed unsigned integer, the texture's attrValue
+//   attribute value  packed unsigned integer, the texture's mapValue
 //   name             string, byte aligned
 //   image            a nested tag (header and body), a "jpeg" in this system
 #pragma once
@@ -39,7 +39,7 @@ constexpr int32_t kTxmBitAttributes[kTxmAttributeBits] = {2, 3, 1, 5, 6, 4};
 struct TxmFields {
     uint32_t bits[kTxmAttributeBits] = {};  // in stream order
     int32_t number = 0;
-    int32_t attrValue = 0;
+    int32_t mapValue = 0;
     Array<char> name;  // with its terminating zero
 };
 

@@ -28,11 +28,11 @@ public:
     // The texture numbered n, created empty when there is none; null for
     // negative numbers and numbers of kMaxTextures and above.
     TxtInfo* GetOrCreate(int32_t n);
-    // Slot 1: txt leaves its slot, which becomes a free number.
+    // Txt leaves its slot, which becomes a free number.
     virtual void Forget(TxtInfo* txt);
-    // Slot 2: txt's pixels changed; nothing to do in the base cache.
+    // Txt's pixels changed; nothing to do in the base cache.
     virtual void Changed(TxtInfo* txt);
-    // Slot 3: detaches every texture and empties the table; textures that
+    // Detaches every texture and empties the table; textures that
     // nothing references are deleted. Runs when no other thread uses the cache.
     virtual void Clear();
 

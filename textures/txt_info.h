@@ -43,13 +43,18 @@ public:
     bool powerOfTwo = true;
     bool square = false;
     int32_t index = -1;
-    uint32_t attr1 = 0;
-    uint32_t attr2 = 0;
-    uint32_t attr3 = 0;
-    uint32_t attr4 = 0;  // keeps a textured sub-mesh's own material colours
-    uint32_t attr5 = 1;
-    uint32_t attr6 = 1;
-    int32_t attrValue = 85;
+    // What the texture map says of the texture: its attribute bits a1 to a5
+    // and its attribute value, stored only, and its sixth bit: 1 keeps a
+    // textured sub-mesh's own material colours when the output lights
+    // textures by themselves. Fields in their order of the texture's terms
+    // (the map's third bit first), which texture maps and writers number.
+    uint32_t mapBit3 = 0;
+    uint32_t mapBit1 = 0;
+    uint32_t mapBit2 = 0;
+    uint32_t keepsMaterialColors = 0;
+    uint32_t mapBit4 = 1;
+    uint32_t mapBit5 = 1;
+    int32_t mapValue = 85;
     float uScale = 1.0f;  // picture width / buffer width
     float vScale = 1.0f;  // picture height / buffer height
 };

@@ -13,16 +13,16 @@ class TxtInfo;
 
 class RFIVtxtPlug : public RFIPlug {
 public:
-    // Slot 5: the texture this plug fills (no new reference), or null.
+    // The texture this plug fills (no new reference), or null.
     virtual TxtInfo* Texture() = 0;
-    // Slot 6: the accessor through which the plug reaches the cache.
+    // The accessor through which the plug reaches the cache.
     virtual void SetTextureAccess(TxtCacheAccess* accessor) = 0;
-    // Slot 7: renders what arrived since the last step, telling the texture
+    // Renders what arrived since the last step, telling the texture
     // when its pixels changed; true when they did.
     virtual bool DecodeStep() = 0;
-    // Slot 8: the picture's size and components once its header is decoded.
+    // The picture's size and components once its header is decoded.
     virtual bool ImageInfo(int32_t& width, int32_t& height, int32_t& components) = 0;
-    // Slot 9: every byte of the picture has arrived (the image's
+    // Every byte of the picture has arrived (the image's
     // InputComplete), so one more step renders all there will be.
     virtual bool IsComplete() = 0;
 };

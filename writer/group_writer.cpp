@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cassert>
 
+#include <memory>
+
+#include "container/group_shared.h"
+#include "container/mplex.h"
+#include "container/par_context.h"
 #include "runtime/errors.h"
 
 namespace vex {
@@ -11,12 +16,12 @@ namespace writer {
 namespace {
 
 constexpr const char* kWhere = "group writer";
-constexpr int kModeBits = 2;
-constexpr int kTagLengthBits = 32;
 constexpr int64_t kByteBits = 8;
-constexpr uint32_t kSequential = 0;
-constexpr uint32_t kRoundRobin = 1;
-constexpr uint32_t kOneAtATime = 2;
+using group_format::kModeBits;
+using group_format::kOneAtATime;
+using group_format::kRoundRobin;
+using group_format::kSequential;
+using group_format::kTagLengthBits;
 
 // Whole bytes of a sub-stream: the body padded to a byte boundary.
 int32_t SubStreamBytes(const GroupMember& member) {
@@ -39,39 +44,37 @@ void WritePaddedBody(BitWriter& w, const GroupMember& member) {
     w.AlignToByte();
 }
 
-// Round robin over the sub-streams still sending, in file order.
-std::vector<Slice> RoundRobin(std::vector<int32_t> left, int32_t chunk) {
-    std::vector<Slice> slices;
-    std::vector<int32_t> sending(left.size());
-    for (size_t i = 0; i < left.size(); ++i) sending[i] = static_cast<int32_t>(i);
-    size_t current = 0;
-    while (!sending.empty()) {
-        int32_t member = sending[current];
-        int32_t n = std::min(left[member], chunk);
-        slices.push_back({member, n});
-        left[member] -= n;
-        if (left[member] == 0) sending.erase(sending.begin() + static_cast<std::ptrdiff_t>(current));
-        else ++current;
-        if (current == sending.size()) current = 0;
+// A sub-stream as the multiplexers see it: the bytes it has left.
+class PlannedStream : public RFParContext {
+public:
+    PlannedStream(int32_t member, int32_t bytes) : member_(member), total_(bytes), left_(bytes) {}
+    double Progress() const override { return total_ == 0 ? 1.0 : 1.0 - static_cast<double>(left_) / total_; }
+    int32_t Remaining() const override { return left_; }
+    Slice Take(int32_t chunk) {
+        int32_t n = std::min(left_, chunk);
+        left_ -= n;
+        return {member_, n};
     }
-    return slices;
-}
 
-// One sub-stream at a time: the first, then the last moves into the
-// first place each time one is done.
-std::vector<Slice> OneAtATime(std::vector<int32_t> left, int32_t chunk) {
+private:
+    int32_t member_;
+    int32_t total_;
+    int32_t left_;
+};
+
+// The reader's schedule: the group's own multiplexer over the sub-streams.
+std::vector<Slice> Schedule(const std::vector<int32_t>& left, uint32_t mode, int32_t chunk) {
+    std::unique_ptr<RFMplex> mplex(MakeMultiplexer(static_cast<int32_t>(mode)));
+    if (!mplex) throw ErrorX(kWhere, "no schedule for this mode");
+    std::vector<std::unique_ptr<PlannedStream>> streams;
+    for (size_t i = 0; i < left.size(); ++i) {
+        streams.push_back(std::make_unique<PlannedStream>(static_cast<int32_t>(i), left[i]));
+        mplex->AddContext(streams.back().get());
+    }
     std::vector<Slice> slices;
-    std::vector<int32_t> serving(left.size());
-    for (size_t i = 0; i < left.size(); ++i) serving[i] = static_cast<int32_t>(i);
-    while (!serving.empty()) {
-        int32_t member = serving.front();
-        int32_t n = std::min(left[member], chunk);
-        slices.push_back({member, n});
-        left[member] -= n;
-        if (left[member] == 0) {
-            serving.front() = serving.back();
-            serving.pop_back();
-        }
+    while (!mplex->IsDone()) {
+        slices.push_back(static_cast<PlannedStream*>(mplex->CurrentContext())->Take(chunk));
+        mplex->Advance();
     }
     return slices;
 }
@@ -96,10 +99,7 @@ void WriteSlices(BitWriter& w, const std::vector<GroupMember>& members, const st
 std::vector<Slice> MultiplexSchedule(const std::vector<int32_t>& subStreamBytes, uint32_t mode, uint32_t chunkSize) {
     if (chunkSize == 0 && HasBytes(subStreamBytes)) throw ErrorX(kWhere, "chunk size 0 with bytes to send");
     if (chunkSize > INT32_MAX) throw ErrorX(kWhere, "chunk size above 2^31 - 1");
-    int32_t chunk = static_cast<int32_t>(chunkSize);
-    if (mode == kRoundRobin) return RoundRobin(subStreamBytes, chunk);
-    if (mode == kOneAtATime) return OneAtATime(subStreamBytes, chunk);
-    throw ErrorX(kWhere, "no schedule for this mode");
+    return Schedule(subStreamBytes, mode, static_cast<int32_t>(chunkSize));
 }
 
 void WriteGroupBody(BitWriter& w, const std::vector<GroupMember>& members, const GroupLayout& layout) {

@@ -26,7 +26,7 @@ void WriteJpeg(BitWriter& w, const std::vector<uint8_t>& jpeg) {
 void WriteTextureMapHeader(BitWriter& w, const TextureMapHeader& header) {
     for (int32_t attribute : kTxmBitAttributes) w.WriteBit(header.attributes[attribute - 1]);
     w.WritePackedUInt(header.number);
-    w.WritePackedUInt(header.attrValue);
+    w.WritePackedUInt(header.mapValue);
     w.WriteString(header.name, true);
 }
 

@@ -19,10 +19,11 @@ constexpr const char* kJpegTagName = "jpeg";
 // What a texture map says of its texture, in the texture's own terms.
 struct TextureMapHeader {
     uint32_t number = 0;  // meshes name this texture with number + 1
-    // attr1 to attr6 of the texture (index 0 is attr1); the defaults are
+    // The six attribute bits in the texture's field order (index 0 is
+    // mapBit3, then mapBit1, mapBit2, keepsMaterialColors, mapBit4, mapBit5); the defaults are
     // those of a texture no map describes.
     std::array<bool, 6> attributes{{false, false, false, false, true, true}};
-    uint32_t attrValue = 85;
+    uint32_t mapValue = 85;
     std::string name;
 };
 

@@ -24,12 +24,12 @@ struct StoredSkip {
 
 // The stored codes of one plug, one per reading slot.
 struct PlugSkipCodes {
-    uint32_t header = StoredSkip::kNothing;   // slot 1
-    uint32_t endBase = StoredSkip::kNothing;  // slot 2
-    uint32_t vertex = StoredSkip::kNothing;   // slot 3
-    uint32_t face = StoredSkip::kNothing;     // slot 5
-    uint32_t record = StoredSkip::kNothing;   // slot 6
-    uint32_t trailer = StoredSkip::kNothing;  // slot 7
+    uint32_t header = StoredSkip::kNothing;   // ReadHeader
+    uint32_t endBase = StoredSkip::kNothing;  // EndBaseMesh
+    uint32_t vertex = StoredSkip::kNothing;   // ReadVertex
+    uint32_t face = StoredSkip::kNothing;     // ReadFace
+    uint32_t record = StoredSkip::kNothing;   // ReadRecord
+    uint32_t trailer = StoredSkip::kNothing;  // ReadTrailer
 };
 
 class PluginTableWriter {
@@ -46,7 +46,8 @@ public:
     void AddSkippable(std::string name, const PlugSkipCodes& codes);
 
     // Packed count; per entry the unaligned name, the skippable bit and,
-    // if set, the six codes in the order of slots 1, 2, 3, 5, 6, 7.
+    // if set, the six codes in the order header, end of base mesh, vertex, face,
+    // record, trailer.
     void Write(BitWriter& out) const;
 
     const std::vector<Entry>& entries() const { return entries_; }

@@ -47,18 +47,14 @@ class UMFPlugWriter {
 public:
     virtual ~UMFPlugWriter() = default;
 
-    // Slot 1.
     virtual void WriteHeader(StreamLayout& layout, const UMFMeshCounts& counts) {}
-    // Slot 2.
     virtual void WriteEndBaseMesh(StreamLayout& layout, const UMFMeshCounts& counts) {}
-    // Slot 3: parent is -1 for a vertex without parent.
+    // Parent is -1 for a vertex without parent.
     virtual void WriteVertex(StreamLayout& layout, int32_t parent, int32_t vertex) {}
-    // Slot 5.
     virtual void WriteFace(StreamLayout& layout, int32_t face) {}
-    // Slot 6: by default the record's vertices and faces, in the order of
+    // By default the record's vertices and faces, in the order of
     // the reader's default ReadRecord.
     virtual void WriteRecord(StreamLayout& layout, UMFMeshBuilder& builder, UMFRecordInfo& info);
-    // Slot 7.
     virtual void WriteTrailer(StreamLayout& layout) {}
 
     // The planning pass is over: the next calls write for real.

@@ -298,7 +298,7 @@ void BadUpdateLists() {
         try {
             h.ApplyUpdateList(list, 0, limit);
         } catch (const ErrorX& e) {
-            EXPECT_STREQ(e.what(), "File is corrupt");
+            EXPECT_EQ(e.code(), ErrorCode::MeshCorrupt);
             return true;
         }
         return false;

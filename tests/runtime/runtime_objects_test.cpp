@@ -31,7 +31,7 @@ TEST(Memory, ExhaustedHeapRaisesMemErrorX) {
         FAIL() << "expected MemErrorX";
     } catch (const MemErrorX& e) {
         EXPECT_STREQ(e.where(), "unknown");
-        EXPECT_STREQ(e.what(), "malloc failed");
+        EXPECT_EQ(e.code(), ErrorCode::AllocationFailed);
         EXPECT_EQ(e.size(), UINT32_MAX);  // clamped to the 32-bit field
     }
     void* p = Alloc(8);
@@ -40,7 +40,7 @@ TEST(Memory, ExhaustedHeapRaisesMemErrorX) {
         FAIL() << "expected MemErrorX";
     } catch (const ErrorX& e) {  // caught through the base class
         EXPECT_STREQ(e.where(), "unknown");
-        EXPECT_STREQ(e.what(), "realloc failed");
+        EXPECT_EQ(e.code(), ErrorCode::ReallocationFailed);
     }
     Free(p);  // a failed reallocation leaves the block intact
 }

@@ -38,6 +38,8 @@ std::vector<uint8_t> Pack(std::initializer_list<std::pair<uint32_t, int>> fields
 }
 
 using vex::fixtures::CaughtErrorText;
+using vex::ErrorCode;
+using vex::fixtures::CaughtErrorCode;
 
 TEST(BitStreamRead, FieldsAreAssembledLeastSignificantBitFirst) {
     ByteSource src({0xB4, 0x01});
@@ -105,23 +107,23 @@ TEST(BitStreamRead, ZeroCountsNeverUnderflow) {
     EXPECT_EQ(s.ReadBits(0), 0u);
     s.Skip(0);
     EXPECT_EQ(s.Tell(), 0);
-    EXPECT_EQ(CaughtErrorText([&] { s.ReadBits(1); }), "BitStream: unexpected eof");
+    EXPECT_EQ(CaughtErrorCode([&] { s.ReadBits(1); }), ErrorCode::EndOfData);
 }
 
 TEST(BitStreamRead, HostileCountsRaise) {
     ByteSource src({1, 2, 3, 4});
     BitStream& s = src.stream;
-    EXPECT_EQ(CaughtErrorText([&] { s.ReadBits(33); }), "BitStream: ReadBits: Invalid parameter");
-    EXPECT_EQ(CaughtErrorText([&] { s.ReadBits(-1); }), "BitStream: ReadBits: Invalid parameter");
-    EXPECT_EQ(CaughtErrorText([&] { s.Skip(-8); }), "BitStream: Skip: Invalid parameter");
+    EXPECT_EQ(CaughtErrorCode([&] { s.ReadBits(33); }), ErrorCode::BadFieldWidth);
+    EXPECT_EQ(CaughtErrorCode([&] { s.ReadBits(-1); }), ErrorCode::BadFieldWidth);
+    EXPECT_EQ(CaughtErrorCode([&] { s.Skip(-8); }), ErrorCode::BadSkip);
     uint8_t out[4];
-    EXPECT_EQ(CaughtErrorText([&] { s.Get(out, 0, -1); }), "BitStream: Get: Invalid parameter");
-    EXPECT_EQ(CaughtErrorText([&] { s.Skip(0x7FFFFFFF); }), "BitStream: unexpected eof");
-    EXPECT_EQ(CaughtErrorText([&] { s.DropConsumed(1000); }), "BitStream: DropConsumed: Invalid parameter");
-    EXPECT_EQ(CaughtErrorText([&] { s.Rewind(1 << 30); }), "BitStream: Rewind: Invalid parameter");
+    EXPECT_EQ(CaughtErrorCode([&] { s.Get(out, 0, -1); }), ErrorCode::BadGet);
+    EXPECT_EQ(CaughtErrorCode([&] { s.Skip(0x7FFFFFFF); }), ErrorCode::EndOfData);
+    EXPECT_EQ(CaughtErrorCode([&] { s.DropConsumed(1000); }), ErrorCode::BadDropConsumed);
+    EXPECT_EQ(CaughtErrorCode([&] { s.Rewind(1 << 30); }), ErrorCode::BadRewind);
     MemBitStream w;
-    EXPECT_EQ(CaughtErrorText([&] { w.Attach(src.bytes.data(), -8, 16); }), "BitStream: Attach: Invalid parameter");
-    EXPECT_EQ(CaughtErrorText([&] { w.Attach(src.bytes.data(), 16, 8); }), "BitStream: Attach: Invalid parameter");
+    EXPECT_EQ(CaughtErrorCode([&] { w.Attach(src.bytes.data(), -8, 16); }), ErrorCode::BadAttach);
+    EXPECT_EQ(CaughtErrorCode([&] { w.Attach(src.bytes.data(), 16, 8); }), ErrorCode::BadAttach);
 }
 
 TEST(BitStreamRead, FloatIsLittleEndianSingle) {
@@ -222,7 +224,7 @@ TEST(BitStreamString, LongStringsAreReadByteByByte) {
         w.Reset(kModeWrite);
         w.WriteString(text.data(), length, false);
         w.Reset(kModeRead);
-        EXPECT_EQ(CaughtErrorText([&] { w.ReadString(out, false); }), "ReadString: NULL in the middle of string");
+        EXPECT_EQ(CaughtErrorCode([&] { w.ReadString(out, false); }), ErrorCode::NulInString);
     }
 }
 
@@ -237,7 +239,7 @@ TEST(BitStreamMode, ResetTransitions) {
     EXPECT_EQ(s.limit(), 20);
     EXPECT_EQ(s.BitsInBuffer(), 20);
     EXPECT_EQ(s.ReadBits(20), 0xABCDEu);
-    EXPECT_EQ(CaughtErrorText([&] { s.ReadBits(1); }), "BitStream: unexpected eof");
+    EXPECT_EQ(CaughtErrorCode([&] { s.ReadBits(1); }), ErrorCode::EndOfData);
     // Read to read rewinds, keeping the data.
     s.Reset(kModeRead);
     EXPECT_EQ(s.ReadBits(4), 0xEu);
@@ -251,7 +253,7 @@ TEST(BitStreamMode, ResetTransitions) {
     s.Reset(kModeRead);
     EXPECT_EQ(s.limit(), kNoLimit);
     EXPECT_EQ(s.BitsInBuffer(), 0);
-    EXPECT_EQ(CaughtErrorText([&] { s.Reset(13); }), "BitStream: Reset: Invalid mode");
+    EXPECT_EQ(CaughtErrorCode([&] { s.Reset(13); }), ErrorCode::BadStreamMode);
     EXPECT_EQ(s.mode(), kModeRead);
 }
 
@@ -266,8 +268,8 @@ TEST(BitStreamMode, WriteFieldsReadBackWithFillAndSkips) {
     s.WritePackedUInt(0x7FFFFFFF);
     s.WriteFloat(3.25f);
     s.WriteBits(0xFFFFFFFF, 32);
-    EXPECT_EQ(CaughtErrorText([&] { s.WritePackedUInt(0x80000000u); }), "BitStream: WritePackedUInt: value too large");
-    EXPECT_EQ(CaughtErrorText([&] { s.WriteBits(0, 33); }), "BitStream: WriteBits: Invalid parameter");
+    EXPECT_EQ(CaughtErrorCode([&] { s.WritePackedUInt(0x80000000u); }), ErrorCode::PackedValueTooLarge);
+    EXPECT_EQ(CaughtErrorCode([&] { s.WriteBits(0, 33); }), ErrorCode::BadWriteBits);
     s.Skip(4);  // passed over, not written
     s.WriteBits(0x3, 2);
     s.Reset(kModeRead);
@@ -308,16 +310,16 @@ TEST(BitStreamWindow, ReadsExactlyItsBitsAndLeavesTheSourceAlone) {
     window.Rewind(32);  // the bits are still in the buffer: read them again
     EXPECT_EQ(window.ReadBits(32), Peek32(bytes.data(), 4));
     EXPECT_EQ(window.ReadBits(8), PeekBits(bytes.data(), 36, 8));
-    EXPECT_EQ(CaughtErrorText([&] { window.ReadBits(1); }), "BitStream: unexpected eof");
+    EXPECT_EQ(CaughtErrorCode([&] { window.ReadBits(1); }), ErrorCode::EndOfData);
     EXPECT_EQ(src.stream.ReadBits(4), 1u);
     // A window cannot reach past the source's data.
-    EXPECT_EQ(CaughtErrorText([&] { window.AttachWindow(src.stream, 200); }), "BitStream: unexpected eof");
+    EXPECT_EQ(CaughtErrorCode([&] { window.AttachWindow(src.stream, 200); }), ErrorCode::EndOfData);
     // Writing or growing borrowed memory is refused.
     window.AttachWindow(src.stream, 16);
-    EXPECT_EQ(CaughtErrorText([&] { window.TakePointer(64); }), ": reallocation of read-only memory");
-    EXPECT_EQ(CaughtErrorText([&] { window.Provide(17); }), "BitStream: Provide: buffer too small");
+    EXPECT_EQ(CaughtErrorCode([&] { window.TakePointer(64); }), ErrorCode::ReadOnlyMemory);
+    EXPECT_EQ(CaughtErrorCode([&] { window.Provide(17); }), ErrorCode::ProvideBufferTooSmall);
     window.Reset(kModeWrite);
-    EXPECT_EQ(CaughtErrorText([&] { window.WriteBits(0, 32); }), ": reallocation of read-only memory");
+    EXPECT_EQ(CaughtErrorCode([&] { window.WriteBits(0, 32); }), ErrorCode::ReadOnlyMemory);
 }
 
 TEST(BitStreamWindow, SkipOverTinyWindowStillMoves) {
@@ -325,7 +327,7 @@ TEST(BitStreamWindow, SkipOverTinyWindowStillMoves) {
     src.stream.Skip(5);
     EXPECT_EQ(src.stream.Tell(), 5);
     EXPECT_EQ(src.stream.ReadBits(1), 1u);
-    EXPECT_EQ(CaughtErrorText([&] { src.stream.Skip(1); }), "BitStream: unexpected eof");
+    EXPECT_EQ(CaughtErrorCode([&] { src.stream.Skip(1); }), ErrorCode::EndOfData);
 }
 
 TEST(BitStreamBuffer, DropConsumedKeepsTellAndData) {
@@ -377,7 +379,7 @@ TEST(BitStreamBuffer, ProvideAndTakePointerGrowOwnedBuffers) {
     // the data, so a stream without a source stays small.
     MemBitStream r;
     r.Reset(kModeRead);
-    EXPECT_EQ(CaughtErrorText([&] { r.Provide(20000); }), "BitStream: unexpected eof");
+    EXPECT_EQ(CaughtErrorCode([&] { r.Provide(20000); }), ErrorCode::EndOfData);
     EXPECT_LT(r.buffer.capacity, 20000);
     // Data that is there is provided whole, however large.
     MemBitStream full;
@@ -386,8 +388,8 @@ TEST(BitStreamBuffer, ProvideAndTakePointerGrowOwnedBuffers) {
     full.Reset(kModeRead);
     full.Provide(40000);
     EXPECT_EQ(full.BitsInBuffer(), 40000);
-    EXPECT_EQ(CaughtErrorText([&] { r.Provide(-1); }), "BitStream: Provide: Invalid parameter");
-    EXPECT_EQ(CaughtErrorText([&] { r.Provide(0x7FFFFFFF); }), "BitBuffer: buffer too large");
+    EXPECT_EQ(CaughtErrorCode([&] { r.Provide(-1); }), ErrorCode::BadProvide);
+    EXPECT_EQ(CaughtErrorCode([&] { r.Provide(0x7FFFFFFF); }), ErrorCode::BufferTooLarge);
 }
 
 TEST(BitStreamBuffer, ChunkedGetAndPutAtOddOffsets) {

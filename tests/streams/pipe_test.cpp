@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/bounded.h"
 #include "fixtures/error_text.h"
 
 namespace vex {
@@ -33,11 +34,10 @@ std::vector<uint8_t> ReadAll(RingBuffer& ring) {
     return out;
 }
 
-// Long enough for a reader thread to reach its wait in practice; the tests
-// hold whichever thread gets there first.
-void LetReaderBlock() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
-
+using vex::fixtures::BlockingCall;
 using vex::fixtures::CaughtErrorText;
+using vex::ErrorCode;
+using vex::fixtures::CaughtErrorCode;
 
 // ---- RingBuffer ----
 
@@ -157,7 +157,7 @@ TEST(BytePipe, CancelDropsUnreadBytesAndTheStreamSeesTheEnd) {
     EXPECT_EQ(pipe.Read(out, 16), 0);
     PipeBitStream stream(&pipe, 0);
     stream.Reset(kModeRead);
-    EXPECT_EQ(CaughtErrorText([&] { stream.ReadBits(1); }), "underflow: end of file reached");
+    EXPECT_EQ(CaughtErrorCode([&] { stream.ReadBits(1); }), ErrorCode::EndOfInput);
 }
 
 TEST(BytePipe, StreamShortOfDataRaisesAfterTheEnd) {
@@ -167,7 +167,7 @@ TEST(BytePipe, StreamShortOfDataRaisesAfterTheEnd) {
     pipe.SetEnd();
     PipeBitStream stream(&pipe, 0);
     stream.Reset(kModeRead);
-    EXPECT_EQ(CaughtErrorText([&] { stream.ReadBits(32); }), "underflow: end of file reached");
+    EXPECT_EQ(CaughtErrorCode([&] { stream.ReadBits(32); }), ErrorCode::EndOfInput);
     EXPECT_EQ(stream.ReadBits(24), 0x030201u);
 }
 
@@ -178,7 +178,7 @@ TEST(BytePipe, StreamRequestBeyondItsBufferEndsLikeTheData) {
     PipeBitStream stream(&pipe, 0);  // 9-byte buffer
     stream.Reset(kModeRead);
     stream.ReadBits(3);
-    EXPECT_EQ(CaughtErrorText([&] { stream.NeedBits(80); }), "underflow: end of file reached");
+    EXPECT_EQ(CaughtErrorCode([&] { stream.NeedBits(80); }), ErrorCode::EndOfInput);
     // Chunked operations and Provide handle any length.
     stream.Skip(200);
     stream.Provide(300);
@@ -196,7 +196,7 @@ TEST(BytePipe, StreamProvideGrowsWithTheDataOnly) {
     PipeBitStream stream(&pipe, 0);
     stream.Reset(kModeRead);
     stream.ReadBits(5);
-    EXPECT_EQ(CaughtErrorText([&] { stream.Provide(1 << 30); }), "underflow: end of file reached");
+    EXPECT_EQ(CaughtErrorCode([&] { stream.Provide(1 << 30); }), ErrorCode::EndOfInput);
     EXPECT_LT(stream.buffer.capacity, 8 * 1024);
 }
 
@@ -209,10 +209,10 @@ TEST(BytePipeThread, BlockedFillReaderWakesOnSetEnd) {
         pipe.Write(bytes.data(), held, true);
         int32_t got = -1;
         uint8_t out[100];
-        std::thread reader([&] { got = pipe.Read(out, 100); });
-        LetReaderBlock();
+        BlockingCall reader([&] { got = pipe.Read(out, 100); });
+        ASSERT_TRUE(reader.WaitUntilBlocked()) << "the reader never waited";
         pipe.SetEnd();
-        reader.join();
+        reader.Join();
         EXPECT_EQ(got, held);
         EXPECT_EQ(std::vector<uint8_t>(out, out + held), bytes);
     }
@@ -249,10 +249,10 @@ TEST(BytePipeThread, BlockedReaderWakesOnCancel) {
     PipeBitStream stream(&pipe, 0);
     stream.Reset(kModeRead);
     std::string error;
-    std::thread reader([&] { error = CaughtErrorText([&] { stream.ReadBits(32); }); });
-    LetReaderBlock();
+    BlockingCall reader([&] { error = CaughtErrorText([&] { stream.ReadBits(32); }); });
+    ASSERT_TRUE(reader.WaitUntilBlocked()) << "the reader never waited";
     pipe.Cancel();
-    reader.join();
+    reader.Join();
     EXPECT_EQ(error, "underflow: end of file reached");
 }
 
@@ -262,16 +262,18 @@ TEST(BytePipeThread, ClearingFillServesAWaitingReaderPartially) {
     pipe.Write(bytes, 2, true);
     int32_t got = -1;
     uint8_t out[100];
-    std::thread reader([&] { got = pipe.Read(out, 100); });
-    LetReaderBlock();
-    pipe.SetFill(false);
-    reader.join();
+    {
+        BlockingCall reader([&] { got = pipe.Read(out, 100); });
+        ASSERT_TRUE(reader.WaitUntilBlocked()) << "the reader never waited for 100 bytes";
+        pipe.SetFill(false);
+        reader.Join();
+    }
     EXPECT_EQ(got, 2);
     // With fill clear a read waits for a single byte only.
-    std::thread second([&] { got = pipe.Read(out, 100); });
-    LetReaderBlock();
+    BlockingCall second([&] { got = pipe.Read(out, 100); });
+    ASSERT_TRUE(second.WaitUntilBlocked()) << "the reader never waited on an empty pipe";
     pipe.Write(bytes, 1, true);
-    second.join();
+    second.Join();
     EXPECT_EQ(got, 1);
 }
 
@@ -423,7 +425,7 @@ TEST(PipeBitStreamThread, OneByteSlicesReadLikeTheWholeBuffer) {
                 ASSERT_EQ(got[i], expected[i]) << "seed " << seed << " fill " << fill << " step " << i;
             // Past the padding the next read meets the end.
             stream.Skip(static_cast<int32_t>(bytes.size() * 8) - stream.Tell());
-            EXPECT_EQ(CaughtErrorText([&] { stream.Skip(8); }), "underflow: end of file reached");
+            EXPECT_EQ(CaughtErrorCode([&] { stream.Skip(8); }), ErrorCode::EndOfInput);
         }
     }
 }

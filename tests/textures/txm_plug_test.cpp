@@ -37,7 +37,7 @@ TextureMapHeader Header(uint32_t number, std::string name) {
     header.number = number;
     header.name = std::move(name);
     header.attributes = {{true, false, true, true, false, true}};
-    header.attrValue = 200;
+    header.mapValue = 200;
     return header;
 }
 
@@ -94,9 +94,9 @@ TEST_F(TxmTest, ReadDescribesTheNumberedTextureAndDecodesIntoItsBuffer) {
     EXPECT_EQ(cache.slots[4], txt);
     EXPECT_EQ(txt->index, 4);
     EXPECT_STREQ(txt->Name(), "bricks");
-    EXPECT_EQ((std::array<uint32_t, 6>{txt->attr1, txt->attr2, txt->attr3, txt->attr4, txt->attr5, txt->attr6}),
+    EXPECT_EQ((std::array<uint32_t, 6>{txt->mapBit3, txt->mapBit1, txt->mapBit2, txt->keepsMaterialColors, txt->mapBit4, txt->mapBit5}),
               (std::array<uint32_t, 6>{1, 0, 1, 1, 0, 1}));
-    EXPECT_EQ(txt->attrValue, 200);
+    EXPECT_EQ(txt->mapValue, 200);
     EXPECT_TRUE(txm->IsComplete());
     EXPECT_EQ(txt->pixels, nullptr) << "the buffer comes with the first decoding step";
 
@@ -113,8 +113,8 @@ TEST_F(TxmTest, ReadDescribesTheNumberedTextureAndDecodesIntoItsBuffer) {
     EXPECT_EQ(Snapshot(*txt).pixels, fixtures::ReferencePixels(jpeg));
 }
 
-// The six bits go, in stream order, to attr2, attr3, attr1, attr5, attr6
-// and attr4; the writer lays out the same bits from the texture's terms.
+// The six bits go, in stream order, to mapBit1, mapBit2, mapBit3, mapBit4, mapBit5
+// and keepsMaterialColors; the writer lays out the same bits from the texture's terms.
 TEST_F(TxmTest, AttributeBitsLandInTheirTextureAttributes) {
     const std::array<std::array<uint32_t, 6>, 6> expected = {{
         {0, 1, 0, 0, 0, 0}, {0, 0, 1, 0, 0, 0}, {1, 0, 0, 0, 0, 0},
@@ -131,7 +131,7 @@ TEST_F(TxmTest, AttributeBitsLandInTheirTextureAttributes) {
 
         TextureMapHeader header;
         header.number = 0;
-        header.attrValue = 7;
+        header.mapValue = 7;
         header.name = "n";
         for (int32_t a = 0; a < 6; ++a) header.attributes[a] = expected[bit][a] != 0;
         BitWriter written;
@@ -149,9 +149,9 @@ TEST_F(TxmTest, AttributeBitsLandInTheirTextureAttributes) {
         ASSERT_NE(txt, nullptr);
         // Number 0 is the texture meshes name with 1: slot 0 of the cache.
         EXPECT_EQ(cache.slots[0], txt);
-        EXPECT_EQ((std::array<uint32_t, 6>{txt->attr1, txt->attr2, txt->attr3, txt->attr4, txt->attr5, txt->attr6}),
+        EXPECT_EQ((std::array<uint32_t, 6>{txt->mapBit3, txt->mapBit1, txt->mapBit2, txt->keepsMaterialColors, txt->mapBit4, txt->mapBit5}),
                   expected[bit]);
-        EXPECT_EQ(txt->attrValue, 7);
+        EXPECT_EQ(txt->mapValue, 7);
     }
     EXPECT_EQ(file.ErrorCount(), 0);
 }
@@ -317,7 +317,7 @@ TEST_F(TxmTest, SecondMapOfANumberReplacesTheFirst) {
     const Bytes second = Picture(20, 10, JpegKind::kGrey, false);
     TextureMapHeader secondHeader = Header(2, "second");
     secondHeader.attributes = {{false, true, false, false, true, false}};
-    secondHeader.attrValue = 9;
+    secondHeader.mapValue = 9;
 
     RefPtr<RFITxmPlug> a = NewTxm();
     const BitWriter aBody = fixtures::TxmBody(Header(2, "first"), first);
@@ -335,9 +335,9 @@ TEST_F(TxmTest, SecondMapOfANumberReplacesTheFirst) {
     TxtInfo* txt = b->Texture();
     EXPECT_EQ(txt, a->Texture());
     EXPECT_STREQ(txt->Name(), "second");
-    EXPECT_EQ((std::array<uint32_t, 6>{txt->attr1, txt->attr2, txt->attr3, txt->attr4, txt->attr5, txt->attr6}),
+    EXPECT_EQ((std::array<uint32_t, 6>{txt->mapBit3, txt->mapBit1, txt->mapBit2, txt->keepsMaterialColors, txt->mapBit4, txt->mapBit5}),
               (std::array<uint32_t, 6>{0, 1, 0, 0, 1, 0}));
-    EXPECT_EQ(txt->attrValue, 9);
+    EXPECT_EQ(txt->mapValue, 9);
     ASSERT_TRUE(b->DecodeStep());
 
     a->Feed(aBytes.data() + aHeaderBytes + firstScan, static_cast<int32_t>(first.size() - firstScan));

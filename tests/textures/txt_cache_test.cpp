@@ -46,8 +46,8 @@ TEST(TxtCache, NewTexturesTakeTheCachesFlags) {
     // A texture made on its own rounds to powers of two by default.
     TxtInfo own;
     EXPECT_TRUE(own.powerOfTwo);
-    EXPECT_EQ(own.attr5, 1u);
-    EXPECT_EQ(own.attrValue, 85);
+    EXPECT_EQ(own.mapBit4, 1u);
+    EXPECT_EQ(own.mapValue, 85);
 }
 
 TEST(TxtCache, TextureNobodyReferencesLeavesItsSlot) {

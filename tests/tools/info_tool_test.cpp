@@ -182,14 +182,16 @@ TEST_F(InfoTool, UnopenableFilesExitOneWithoutOutput) {
     }
 }
 
-// Bit positions are 32-bit: a file whose bits do not fit is refused unread.
-TEST_F(InfoTool, HugeFileIsRefused) {
+// Files are read as a stream: no size cap, and what follows the scene's
+// root is not kept.
+TEST_F(InfoTool, HugeFileIsReadAsAStream) {
     std::string path = dir_ + "/huge.vex";
     WriteFile("huge.vex", BoxScene());
     ASSERT_EQ(truncate(path.c_str(), 300ll << 20), 0);  // sparse: costs no disk
     ToolRun run = Tool({"info", path});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("file too large"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("root: vex, version 0, flags 0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(314572800 bytes)"), std::string::npos) << run.out;
 }
 
 TEST_F(InfoTool, RandomBytesGiveAClearError) {

@@ -18,6 +18,8 @@ namespace writer {
 namespace {
 
 using vex::fixtures::CaughtErrorText;
+using vex::ErrorCode;
+using vex::fixtures::CaughtErrorCode;
 
 // A read stream over a copy of the writer's bytes, limited to its bits.
 struct Reader {
@@ -128,7 +130,7 @@ TEST(BitWriterMirror, RandomFieldSequencesReadBack) {
             ASSERT_NO_FATAL_FAILURE(ExpectItem(r.stream, items[i], i)) << "seed " << seed;
         }
         EXPECT_EQ(r.stream.Tell(), w.Tell());
-        EXPECT_EQ(CaughtErrorText([&] { r.stream.ReadBits(1); }), "BitStream: unexpected eof");
+        EXPECT_EQ(CaughtErrorCode([&] { r.stream.ReadBits(1); }), ErrorCode::EndOfData);
     }
 }
 

@@ -1,0 +1,79 @@
+# Source lists of the engine layers that are listed file by file. Layers
+# that other work adds files to this session (platform/, component/,
+# writer/, tools/, tests/) are still found by globs.
+set(QF_RUNTIME_SOURCES
+  runtime/error_codes.cpp
+  runtime/hashmap.cpp
+  runtime/memory.cpp
+  runtime/pool.cpp
+  runtime/refstring.cpp
+  runtime/thread.cpp
+)
+set(QF_STREAMS_SOURCES
+  streams/bitstream.cpp
+  streams/byte_pipe.cpp
+  streams/pipe_bitstream.cpp
+  streams/ring_buffer.cpp
+)
+set(QF_CONTAINER_SOURCES
+  container/bbox_plug.cpp
+  container/file_thread.cpp
+  container/group_plug.cpp
+  container/hist_file_reader.cpp
+  container/mplex.cpp
+  container/par_context.cpp
+  container/plug.cpp
+  container/registry.cpp
+  container/rfi_file.cpp
+  container/vers_plug.cpp
+)
+set(QF_DISPLAY_SOURCES
+  display/du_trans.cpp
+  display/du_trans_coll.cpp
+  display/du_triang.cpp
+  display/material_groups.cpp
+  display/normal_table.cpp
+  display/normals.cpp
+  display/virt_history.cpp
+)
+set(QF_MESH_SOURCES
+  mesh/int_decoders.cpp
+  mesh/umf_compr_common.cpp
+  mesh/umf_history.cpp
+  mesh/umf_mesh_builder.cpp
+  mesh/umf_plug.cpp
+  mesh/umf_plugs.cpp
+  mesh/umf_reader.cpp
+  mesh/umf_record_info.cpp
+  mesh/umf_records.cpp
+  mesh/umf_topology.cpp
+  mesh/vert_color_plug.cpp
+)
+set(QF_TEXTURES_SOURCES
+  textures/image.cpp
+  textures/jpeg_plug.cpp
+  textures/jpeg_reader.cpp
+  textures/jpeg_source.cpp
+  textures/txm_plug.cpp
+  textures/txt_cache.cpp
+  textures/txt_info.cpp
+  textures/txt_load_manager.cpp
+)
+set(QF_ATTRIBUTES_SOURCES
+  attributes/common_plug.cpp
+  attributes/coord_plug.cpp
+  attributes/crease_norm_plug.cpp
+  attributes/crease_txt_plug.cpp
+  attributes/face_color_plug.cpp
+  attributes/material_reader.cpp
+  attributes/per_object_plugs.cpp
+  attributes/txt_plug.cpp
+)
+set(QF_SCENE_SOURCES
+  scene/attribute_factories.cpp
+  scene/frame_collector.cpp
+  scene/frame_snapshot.cpp
+  scene/hist_file.cpp
+  scene/scene_reader.cpp
+  scene/scene_recorders.cpp
+)
