@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bench_sizes.h"
 #include "display/du_triang.h"
 #include "mesh/umf_mesh_builder.h"
@@ -137,7 +139,9 @@ ProgMesh MakeProgMesh(int32_t n) {
     ProgMesh pm;
     pm.splits = n;
     std::vector<char> bytes = PmBytes(n, pm.valence, pm.faces);
-    std::filesystem::path path = std::filesystem::temp_directory_path() / ("quillframe-bench-" + std::to_string(n) + ".pm");
+    // One file per process: benchmark programs may run side by side.
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("quillframe-bench-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".pm");
     {
         std::ofstream out(path, std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

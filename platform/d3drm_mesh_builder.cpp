@@ -305,12 +305,17 @@ private:
         if (oldFaces + newFaces >= D3DRM_NO_NORMAL || oldCorners + newCorners >= D3DRM_NO_NORMAL)
             return D3DRMERR_BADVALUE;
         try {
-            faceStarts_.reserve(faceStarts_.size() + newFaces);
-            faceColors_.reserve(oldFaces + newFaces);
-            corners_.reserve(oldCorners + newCorners);
+            faceStarts_.resize(oldFaces + 1 + newFaces);
+            faceColors_.resize(oldFaces + newFaces, color_);
+            corners_.resize(oldCorners + newCorners);
         } catch (const std::bad_alloc&) {
+            TruncateFaces(oldFaces, oldCorners);
             return E_OUTOFMEMORY;
         }
+        // The counts were checked: write in place, one pass.
+        D3DRMCORNER* corner = corners_.data() + oldCorners;
+        DWORD* start = faceStarts_.data() + oldFaces + 1;
+        DWORD written = DWORD(oldCorners);
         const DWORD* p = data;
         while (const DWORD n = *p++) {
             for (DWORD k = 0; k < n; ++k) {
@@ -320,10 +325,10 @@ private:
                     TruncateFaces(oldFaces, oldCorners);
                     return D3DRMERR_BADVALUE;
                 }
-                corners_.push_back({vertex + m.vertexOffset, m.withNormals ? normal + m.normalOffset : normal});
+                *corner++ = {vertex + m.vertexOffset, m.withNormals ? normal + m.normalOffset : normal};
             }
-            faceStarts_.push_back(DWORD(corners_.size()));
-            faceColors_.push_back(color_);
+            written += n;
+            *start++ = written;
         }
         if (indexFirst) *indexFirst = DWORD(oldFaces);
         if (count) *count = DWORD(newFaces);

@@ -272,13 +272,15 @@ private:
         const bool first = !firstDataSent_;
         DWORD flags = last ? BSCF_LASTDATANOTIFICATION : BSCF_INTERMEDIATEDATANOTIFICATION;
         if (first) flags = BSCF_FIRSTDATANOTIFICATION | (last ? BSCF_LASTDATANOTIFICATION : 0);
-        const ULONG status = first ? BINDSTATUS_BEGINDOWNLOADDATA
-                                   : last ? BINDSTATUS_ENDDOWNLOADDATA : BINDSTATUS_DOWNLOADINGDATA;
         firstDataSent_ = true;
         lastDataSent_ = last;
         notified_ = now.received;
         const ULONG size = Clamp32(now.received);
-        callback_->OnProgress(size, Clamp32(now.expected), status, nullptr);
+        // Progress: the beginning with the first data, the end with the last
+        // (both when one notification is both), downloading in between.
+        if (first) callback_->OnProgress(size, Clamp32(now.expected), BINDSTATUS_BEGINDOWNLOADDATA, nullptr);
+        if (!first && !last) callback_->OnProgress(size, Clamp32(now.expected), BINDSTATUS_DOWNLOADINGDATA, nullptr);
+        if (last && !stopped_) callback_->OnProgress(size, Clamp32(now.expected), BINDSTATUS_ENDDOWNLOADDATA, nullptr);
         if (stopped_) return;  // aborted from OnProgress
         FORMATETC format = {0, nullptr, DVASPECT_CONTENT, -1, TYMED_ISTREAM};
         STGMEDIUM medium;

@@ -20,10 +20,11 @@
 // last one of a successful transfer BSCF_LASTDATANOTIFICATION (a transfer of
 // no bytes still gets one, with size 0; it may repeat the size of the one
 // before it, when the end was seen after the last bytes had been announced).
-// Data notifications are coalesced:
-// while one waits in the queue, further bytes only raise the size it reports
-// when it is delivered. A failed transfer gets no last-data notification; its
-// OnStopBinding carries the failure code and a short English text.
+// Data notifications are coalesced: while one waits in the queue, further
+// bytes only raise the size it reports when it is delivered, so an unpumped
+// queue holds at most three notifications per binding. A failed transfer gets
+// no last-data notification; its OnStopBinding carries the failure code and a
+// short English text. HTTP redirects are followed to http and https only.
 //
 // The stream. Read gives what has arrived (S_OK), E_PENDING when nothing has
 // yet, S_FALSE once everything was read after the transfer ended (also after
@@ -38,7 +39,8 @@
 // Abort. IBinding::Abort stops the worker (it joins before Abort returns),
 // drops every notification still queued for the binding and delivers
 // OnStopBinding(E_ABORT) at once, inside Abort, unless OnStopBinding was
-// already delivered. After Abort the callback hears nothing more of it.
+// already delivered. After Abort the callback hears nothing more of it. A
+// thread that ends with bindings still running aborts them that way.
 //
 // Synchronous binding. Without BINDF_ASYNCHRONOUS in GetBindInfo's flags (or
 // with no callback registered at all), BindToStorage runs the whole transfer

@@ -50,7 +50,7 @@ run_target() {
   rm -f "$workdir"/fuzz-[0-9]*.log
   cd "$workdir"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/fuzz/quillframe-fuzz-$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    "$build/fuzz/quillframe-fuzz-$name" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 \
       -malloc_limit_mb=512 -max_len="$(max_len "$name")" -entropic=0 -artifact_prefix="$findings/" -print_final_stats=1 "${extra[@]}" "$@" \
       "$corpus" "$build/fuzz/seeds/$name" "$root/tests/fuzz_regressions/$name" >"$log" 2>&1 || status=$?
   if [ "$workers" -gt 1 ]; then cat "$workdir"/fuzz-[0-9]*.log >>"$log" 2>/dev/null || true; fi

@@ -287,6 +287,7 @@ public:
     // (CannotOpenFile) when the file cannot be opened.
     static Reader open_file(const std::string& path, ReaderOptions options = ReaderOptions());
 
+    // A reader moved from may only be assigned to or destroyed.
     Reader(Reader&&) noexcept;
     Reader& operator=(Reader&&) noexcept;
     Reader(const Reader&) = delete;

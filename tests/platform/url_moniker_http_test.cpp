@@ -216,6 +216,9 @@ TEST_F(UrlMonikerHttpTest, NothingIsCalledUntilThePumpAndWaitingDataIsCoalesced)
     ASSERT_EQ(callback.data.size(), 1u);
     EXPECT_EQ(callback.data[0].flags, BSCF_FIRSTDATANOTIFICATION | BSCF_LASTDATANOTIFICATION);
     EXPECT_EQ(callback.bytes, body);
+    // The one notification both begins and ends the data.
+    EXPECT_EQ(callback.progress, (std::vector<std::string>{std::to_string(BINDSTATUS_BEGINDOWNLOADDATA) + ":16000/16000",
+                                                           std::to_string(BINDSTATUS_ENDDOWNLOADDATA) + ":16000/16000"}));
 }
 
 TEST_F(UrlMonikerHttpTest, ThreadThatEndsWithABindingRunningAbortsIt) {

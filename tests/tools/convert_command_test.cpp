@@ -87,6 +87,7 @@ TEST_F(Convert, SampleAtQualitiesZeroHalfAndOneGivesBaseMiddleAndFullFaces) {
     ASSERT_EQ(info.status, 0) << info.err;
     const nlohmann::json report = nlohmann::json::parse(info.out);
     long base = 0, full = 0;
+    const size_t objects = report["meshes"].size(), textures = report["textures"].size();
     for (const auto& mesh : report["meshes"]) {
         base += mesh["baseFaces"].get<long>();
         full += mesh["maxFaces"].get<long>();
@@ -103,10 +104,9 @@ TEST_F(Convert, SampleAtQualitiesZeroHalfAndOneGivesBaseMiddleAndFullFaces) {
         ToolRun run = Run(QF_SAMPLE_PATH, glb, {"--quality", q});
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(Faces(run), expected) << run.out;
-        // One object per mesh of the sample.
-        const std::string objects = std::to_string(report["meshes"].size()) + " objects";
-        EXPECT_NE(run.out.find("wrote " + glb + ": " + objects), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("1 textures"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("wrote " + glb + ": " + std::to_string(objects) + " objects"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find(", " + std::to_string(textures) + " textures"), std::string::npos) << run.out;
         // The OBJ holds the same faces.
         const std::string obj = Path("q.obj");
         ASSERT_EQ(Run(QF_SAMPLE_PATH, obj, {"--quality", q}).status, 0);
@@ -144,7 +144,8 @@ TEST_F(Convert, SlowHttpDownloadGivesTheSameSceneAsTheFile) {
     SlowHttpServer server;
     SlowHttpResponse response;
     response.body = Bytes(ReadWhole(QF_SAMPLE_PATH));
-    response.pieceSize = 97;
+    // About a hundred pieces of an odd size, so that slices cut tags anywhere.
+    response.pieceSize = response.body.size() / 100 | 1;
     response.delayMs = 3;
     server.Serve("/sample.vex", response);
     response.sendContentLength = false;

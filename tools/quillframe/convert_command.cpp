@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -30,9 +31,12 @@ using Clock = std::chrono::steady_clock;
 // How long one pump waits for a notification when nothing needs executing.
 constexpr int32_t kPumpMilliseconds = 20;
 // Every execution rebuilds the whole output and holds the arriving meshes'
-// locks meanwhile: while data streams in, one execution per interval shows
-// the growth; once the download has ended the read drains at full speed.
-constexpr auto kStreamingExecuteInterval = std::chrono::milliseconds(200);
+// locks meanwhile (the parse thread waits), and a host that only writes the
+// final output sees nothing of the frames between: executions come at most
+// once per interval, and at least this many times their own duration apart,
+// so that they cost a bounded share of the conversion.
+constexpr auto kExecuteInterval = std::chrono::milliseconds(200);
+constexpr int kExecuteSpacing = 4;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr double kKiB = 1024.0;
 
@@ -172,22 +176,21 @@ public:
         Progress progress;
         bool built = false;
         ULONG builtId = 0;
-        Clock::time_point lastExecute;
+        Clock::time_point nextExecute;
         for (;;) {
             status_->PumpNotifications(kPumpMilliseconds, nullptr);
             status_->GetStatus(&status);
             progress.Show(status);
             ULONG id = 0;
             transform_->GetGenerationId(&id);
-            const bool streaming = status.download == vex::QuillframeDownload::Binding ||
-                                   status.download == vex::QuillframeDownload::Streaming;
             const Clock::time_point now = Clock::now();
-            if (!built || (id != builtId && (!streaming || now - lastExecute >= kStreamingExecuteInterval))) {
+            if (!built || (id != builtId && now >= nextExecute)) {
                 const HRESULT hr = transform_->Execute(nullptr, nullptr, nullptr);
                 if (FAILED(hr)) return Fail("the transform failed", hr, problem);
                 built = true;
                 builtId = id;
-                lastExecute = now;
+                const auto took = Clock::now() - now;
+                nextExecute = now + std::max<Clock::duration>(kExecuteInterval, kExecuteSpacing * took);
                 continue;
             }
             if (status.sceneComplete && id == builtId) return true;
