@@ -29,10 +29,10 @@ namespace vex {
 class DuTrans;
 
 // Empties arrays indexed by vertex number and gives each room for the
-// counts' max vertices, at most kMaxUpFrontVertices.
+// vertices the body backs up front (see UMFMeshCounts::UpFrontVertices).
 template <class... Arrays>
 void ResetVertexArrays(const UMFMeshCounts& counts, Arrays&... arrays) {
-    int32_t room = static_cast<int32_t>(counts.maxVertices < kMaxUpFrontVertices ? counts.maxVertices : kMaxUpFrontVertices);
+    int32_t room = static_cast<int32_t>(counts.UpFrontVertices());
     auto reset = [room](auto& a) {
         a.SetCount(0);
         a.Reserve(room);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "display/du_trans.h"
 #include "mesh/umf_compr_common.h"
@@ -74,6 +75,10 @@ void UMFCreaser::Init(const Array<Vector3>* positions, CreaseNormalSet* set, DuT
     faceRecordOffset_ =
         triangulation->HasFacePool() ? 0 : triangulation->ReserveFaceBytes(static_cast<int32_t>(sizeof(UMFCreaseFaceRecord)));
     faceRecords_.SetCount(0);
+    entryKeys_.SetCount(0);
+    keySlots_.SetCount(0);
+    keyBits_ = 0;
+    keyCount_ = 0;
     delete normalTable_;
     normalTable_ = nullptr;
     normalTable_ = new NormalTable(set->normals, mergeAngle);
@@ -89,15 +94,65 @@ void UMFCreaser::SizeFaceRecords() {
     faceRecords_.SetCount(triangulation_->faceCount());
 }
 
-uint32_t UMFCreaser::IndexOf(const Vector3& normal, uint32_t hint) {
+uint32_t UMFCreaser::IndexOf(const Vector3& normal, uint32_t key, uint32_t hint) {
+    if (hint < static_cast<uint32_t>(entryKeys_.count()) && entryKeys_[static_cast<int32_t>(hint)] == key) return hint;
+    uint32_t idx = FindKey(key);
+    if (idx != kNoIndex) return idx;
     const Array<Vector3>& normals = normalTable_->normals();
     const float scale = normalTable_->scale();
-    uint32_t key = NormalTable::KeyOf(normal, scale);
-    if (hint < static_cast<uint32_t>(entryKeys_.count()) && entryKeys_[static_cast<int32_t>(hint)] == key) return hint;
-    uint32_t idx = static_cast<uint32_t>(normalTable_->Lookup(normal));
+    idx = static_cast<uint32_t>(normalTable_->LookupKey(key, normal));
     // Every entry is the first normal of its key: its key names it.
     for (int32_t i = entryKeys_.count(); i < normals.count(); ++i) entryKeys_.Append(NormalTable::KeyOf(normals[i], scale));
+    InsertKey(key, idx);
     return idx;
+}
+
+// The key cache: open addressing over a power-of-two table of words
+// (key + 1) << 32 | index, 0 for a free place, at most half full. A key's
+// index never changes once the table has it, so the cache answers for the
+// normal table whenever it knows the key.
+uint32_t UMFCreaser::KeySlot(uint32_t key) const {
+    return (key * kKeyHash) >> (kKeyHashBits - keyBits_);
+}
+
+uint32_t UMFCreaser::FindKey(uint32_t key) const {
+    if (keySlots_.count() == 0) return kNoIndex;
+    const uint64_t* slots = keySlots_.data();
+    const uint32_t mask = static_cast<uint32_t>(keySlots_.count() - 1);
+    const uint64_t tag = static_cast<uint64_t>(key) + 1;
+    for (uint32_t h = KeySlot(key);; h = (h + 1) & mask) {
+        uint64_t slot = slots[h];
+        if (slot == 0) return kNoIndex;
+        if ((slot >> 32) == tag) return static_cast<uint32_t>(slot);
+    }
+}
+
+void UMFCreaser::InsertKey(uint32_t key, uint32_t index) {
+    if (2 * (keyCount_ + 1) > keySlots_.count()) GrowKeys();
+    uint64_t* slots = keySlots_.data();
+    const uint32_t mask = static_cast<uint32_t>(keySlots_.count() - 1);
+    uint32_t h = KeySlot(key);
+    while (slots[h] != 0) h = (h + 1) & mask;
+    slots[h] = ((static_cast<uint64_t>(key) + 1) << 32) | index;
+    ++keyCount_;
+}
+
+void UMFCreaser::GrowKeys() {
+    Array<uint64_t> old;
+    old.CopyFrom(keySlots_.data(), keySlots_.count());
+    keyBits_ = keySlots_.count() == 0 ? kMinKeyBits : keyBits_ + 1;
+    if (keyBits_ > kKeyHashBits - 2) ThrowFileCorrupt();
+    int32_t size = 1 << keyBits_;
+    keySlots_.Reserve(size);
+    keySlots_.SetCount(size);
+    std::memset(keySlots_.data(), 0, sizeof(uint64_t) * static_cast<size_t>(size));
+    keyCount_ = 0;
+    for (uint64_t slot : old)
+        if (slot != 0) InsertKey(static_cast<uint32_t>((slot >> 32) - 1), static_cast<uint32_t>(slot));
+}
+
+void UMFCreaser::PrefetchKey(uint32_t key) const {
+    if (keySlots_.count() != 0) __builtin_prefetch(keySlots_.data() + KeySlot(key));
 }
 
 void UMFCreaser::ComputeFace(const DuFace* face) {
@@ -142,68 +197,100 @@ void UMFCreaser::ComputeFace(const DuFace* face) {
 template <class Smooth>
 void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
     const DuFaceTable faces = triangulation_->Faces();
-    groupNormals_.SetCount(0);
-    groupStarts_.SetCount(0);
-    groupFirst_.SetCount(0);
-    walk_.SetCount(0);
-    walkWords_.SetCount(0);
+
+    // The walk and its groups go into raw buffers with room checked once
+    // per step (a fan has at most as many groups as links, plus the closing
+    // start); the group being summed stays in registers until the next one
+    // begins.
+    int32_t room = walk_.capacity() < kWalkRoom ? kWalkRoom : walk_.capacity();
+    DuLink* walk = nullptr;
+    uint32_t** walkWords = nullptr;
+    Vector3* normals = nullptr;
+    DuLink* starts = nullptr;
+    int32_t* firsts = nullptr;
+    auto makeRoom = [&](int32_t n) {
+        walk_.SetCount(n);
+        walkWords_.SetCount(n);
+        groupNormals_.SetCount(n);
+        groupStarts_.SetCount(n + 1);
+        groupFirst_.SetCount(n + 1);
+        walk = walk_.data();
+        walkWords = walkWords_.data();
+        normals = groupNormals_.data();
+        starts = groupStarts_.data();
+        firsts = groupFirst_.data();
+    };
+    makeRoom(room);
+    int32_t n = 0;
+    int32_t groups = 0;
 
     const DuLink S = WalkOfCorner(corner);
     const DuFace* F0 = faces[S];
     const UMFCreaseFaceRecord& r0 = *RecordOf(F0);
     Vector3 sum{0.0f, 0.0f, 0.0f};
     AddScaled(sum, r0.n, r0.w[LinkCorner(S)]);
-    groupNormals_.Append(sum);
-    groupStarts_.Append(S);
-    groupFirst_.Append(0);
-    walk_.Append(S);
-    walkWords_.Append(CornerWordOf(F0, LinkCorner(S)));
+    starts[0] = S;
+    firsts[0] = 0;
+    walk[n] = S;
+    walkWords[n] = CornerWordOf(F0, LinkCorner(S));
+    ++n;
 
     int64_t limit = FanWalkLimit(*triangulation_);
     DuLink p = S;
     const DuFace* P = F0;
+    const UMFCreaseFaceRecord* rp = &r0;
     DuLink y = P->link[Prev3(LinkEdge(p))];
     while (y != S) {
         if (--limit < 0) ThrowFileCorrupt();
+        if (n == room) {
+            room *= 2;
+            makeRoom(room);
+        }
         const DuFace* X = faces[y];
         const UMFCreaseFaceRecord& rx = *RecordOf(X);
         // The step crossed a reciprocal edge when X answers with the link
         // through which the walk left P.
-        bool joins = X->link[LinkEdge(y)] == EdgeLink(p) && smooth(P, *RecordOf(P), X, rx);
+        bool joins = X->link[LinkEdge(y)] == EdgeLink(p) && smooth(P, *rp, X, rx);
         if (!joins) {
-            groupNormals_.Append(Vector3{0.0f, 0.0f, 0.0f});
-            groupStarts_.Append(y);
-            groupFirst_.Append(walk_.count());
+            normals[groups++] = sum;
+            sum = Vector3{0.0f, 0.0f, 0.0f};
+            starts[groups] = y;
+            firsts[groups] = n;
         }
-        AddScaled(groupNormals_[groupNormals_.count() - 1], rx.n, rx.w[LinkCorner(y)]);
+        AddScaled(sum, rx.n, rx.w[LinkCorner(y)]);
         uint32_t* word = CornerWordOf(X, LinkCorner(y));
         PrefetchEntry(*word);
-        walk_.Append(y);
-        walkWords_.Append(word);
+        walk[n] = y;
+        walkWords[n] = word;
+        ++n;
         p = y;
         P = X;
+        rp = &rx;
         y = X->link[Prev3(LinkEdge(y))];
     }
+    normals[groups++] = sum;
 
     // Wrap-around: the last group continues into the first one.
-    int32_t groups = groupNormals_.count();
-    if (groups >= 2 && F0->link[LinkEdge(S)] == EdgeLink(p) && smooth(P, *RecordOf(P), F0, r0)) {
-        Vector3& first = groupNormals_[0];
-        const Vector3& last = groupNormals_[groups - 1];
+    if (groups >= 2 && F0->link[LinkEdge(S)] == EdgeLink(p) && smooth(P, *rp, F0, r0)) {
+        Vector3& first = normals[0];
+        const Vector3& last = normals[groups - 1];
         first.x += last.x;
         first.y += last.y;
         first.z += last.z;
-        groupNormals_.SetCount(groups - 1);
-        groupStarts_[0] = groupStarts_[groups - 1];
+        --groups;
+        starts[0] = starts[groups];
         // The first group now begins a turn early, at the last group's start;
         // that start, kept as the last entry, closes the list.
-        groupFirst_[0] = groupFirst_[groups - 1] - walk_.count();
+        firsts[0] = firsts[groups] - n;
     } else {
-        // Appended by value: the array may move while it grows.
-        const DuLink first = groupStarts_[0];
-        groupStarts_.Append(first);
-        groupFirst_.Append(walk_.count());
+        starts[groups] = starts[0];
+        firsts[groups] = n;
     }
+    walk_.SetCount(n);
+    walkWords_.SetCount(n);
+    groupNormals_.SetCount(groups);
+    groupStarts_.SetCount(groups + 1);
+    groupFirst_.SetCount(groups + 1);
     FinishGroups();
 }
 
@@ -250,9 +337,30 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
     const int32_t n = walk_.count();
     bool haveFirst = false, changed = false, allSame = true;
     uint32_t first = 0;
-    arcLinks_.SetCount(0);
-    arcValues_.SetCount(0);
-    for (int32_t g = 0; g < groupNormals_.count(); ++g) {
+    // At most one run and one write per walk link: room is made once and
+    // filled through plain pointers.
+    arcLinks_.SetCount(n);
+    arcValues_.SetCount(n);
+    arcOld_.SetCount(n);
+    DuLink* arcLinks = arcLinks_.data();
+    uint32_t* arcValues = arcValues_.data();
+    uint32_t* arcOld = arcOld_.data();
+    int32_t arcs = 0;
+    const int32_t writesBefore = writes_.count();
+    writes_.Reserve(writesBefore + n);
+    writes_.SetCount(writesBefore + n);
+    CornerWrite* writes = writes_.data() + writesBefore;
+    int32_t written = 0;
+    // Every group's key first, with its place in the key cache fetched, so
+    // that the lookups of a fan wait for memory together.
+    const int32_t groups = groupNormals_.count();
+    groupKeys_.SetCount(groups);
+    const float scale = normalTable_->scale();
+    for (int32_t g = 0; g < groups; ++g) {
+        groupKeys_[g] = NormalTable::KeyOf(groupNormals_[g], scale);
+        PrefetchKey(groupKeys_[g]);
+    }
+    for (int32_t g = 0; g < groups; ++g) {
         const int32_t from = groupFirst_[g], to = groupFirst_[g + 1];
         // What an older corner of the group holds is most often the answer.
         uint32_t hint = UINT32_MAX;
@@ -263,7 +371,7 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
                 break;
             }
         }
-        const uint32_t idx = IndexOf(groupNormals_[g], hint);
+        const uint32_t idx = IndexOf(groupNormals_[g], groupKeys_[g], hint);
         bool open = false;
         uint32_t runOld = 0;
         for (int32_t i = from; i < to; ++i) {
@@ -275,12 +383,13 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
             }
             uint32_t old = *slot;
             if (open && runOld != old) {
-                arcValues_.Append(idx);
+                arcValues[arcs] = idx;
+                arcOld[arcs++] = runOld;
                 open = false;
             }
             if (!open) {
                 open = true;
-                arcLinks_.Append(walk[j]);
+                arcLinks[arcs] = walk[j];
                 runOld = old;
             }
             if (!haveFirst) {
@@ -289,20 +398,90 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
             }
             changed |= old != idx;
             allSame &= old == first;
+            writes[written++] = CornerWrite{slot, idx};
         }
-        if (open) arcValues_.Append(idx);
+        if (open) {
+            arcValues[arcs] = idx;
+            arcOld[arcs++] = runOld;
+        }
     }
-    if (!changed) return;
-    if (allSame && arcLinks_.count() == 1) {
-        words.Append(arcValues_[0]);
-        words.Append(arcLinks_[0]);
+    arcLinks_.SetCount(arcs);
+    arcValues_.SetCount(arcs);
+    arcOld_.SetCount(arcs);
+    if (!changed) {
+        writes_.SetCount(writesBefore);
         return;
     }
-    words.Append(static_cast<uint32_t>(-arcLinks_.count()));
-    for (int32_t j = 0; j < arcLinks_.count(); ++j) {
-        words.Append(arcLinks_[j]);
-        words.Append(arcValues_[j]);
+    writes_.SetCount(writesBefore + written);
+    // Each entry's value words trade places with the words of their arcs'
+    // first corners once the list is applied (ApplyWrites).
+    if (allSame && arcs == 1) {
+        swaps_.Append(ValueSwap{words.count(), arcOld[0]});
+        words.Append(arcValues[0]);
+        words.Append(arcLinks[0]);
+        return;
     }
+    int32_t at = words.count();
+    words.Reserve(at + 1 + 2 * arcs);
+    words.SetCount(at + 1 + 2 * arcs);
+    uint32_t* out = words.data() + at;
+    *out++ = static_cast<uint32_t>(-arcs);
+    for (int32_t j = 0; j < arcs; ++j) {
+        *out++ = arcLinks[j];
+        *out++ = arcValues[j];
+        swaps_.Append(ValueSwap{at + 2 + 2 * j, arcOld[j]});
+    }
+}
+
+// The update list the walks just wrote, applied as the history would replay
+// it for the first time: every older corner of an entry's fan takes its
+// group's index and each value word of the list the word its arc's first
+// corner held. The walks know every corner already, so no fan is walked
+// again. A corner named twice is refused, as a first replay refuses it.
+void UMFCreaser::ApplyWrites(Array<uint32_t>& words, int32_t start) {
+    const int32_t faceCount = triangulation_->faceCount();
+    for (int32_t i = start + 1; i < words.count();) {
+        int32_t head = static_cast<int32_t>(words[i]);
+        int32_t arcs = head >= 0 ? 1 : -head;
+        int32_t link = i + 1;
+        for (int32_t j = 0; j < arcs; ++j, link += 2) {
+            DuLink L = words[link];
+            if (L == kNoLink || LinkEdge(L) == 3 || LinkFaceIndex(L) >= faceCount) ThrowFileCorrupt();
+        }
+        i += head >= 0 ? 2 : 1 + 2 * arcs;
+    }
+    if (!EachCornerOnce()) ThrowFileCorrupt();
+    for (const CornerWrite& w : writes_)
+        if (*w.slot != w.value) SetWord(w.slot, w.value);
+    for (const ValueSwap& v : swaps_) words[v.index] = v.old;
+}
+
+bool UMFCreaser::EachCornerOnce() {
+    const int32_t n = writes_.count();
+    int32_t size = kMinCornerTable;
+    while (size < 2 * n) size *= 2;
+    if (cornerTable_.count() < size) {
+        cornerTable_.SetCount(size);
+        std::memset(cornerTable_.data(), 0, sizeof(uint32_t*) * static_cast<size_t>(size));
+    }
+    const uintptr_t mask = static_cast<uintptr_t>(cornerTable_.count() - 1);
+    uint32_t** table = cornerTable_.data();
+    cornerTableUsed_.SetCount(0);
+    bool once = true;
+    for (int32_t i = 0; i < n && once; ++i) {
+        uint32_t* word = writes_[i].slot;
+        uintptr_t x = reinterpret_cast<uintptr_t>(word) >> 2;
+        uintptr_t h = (x ^ (x >> 7) ^ (x >> 15)) & mask;
+        while (table[h] && table[h] != word) h = (h + 1) & mask;
+        if (table[h]) {
+            once = false;
+        } else {
+            table[h] = word;
+            cornerTableUsed_.Append(static_cast<int32_t>(h));
+        }
+    }
+    for (int32_t h : cornerTableUsed_) table[h] = nullptr;
+    return once;
 }
 
 void UMFCreaser::ComputeAll() {
@@ -332,6 +511,30 @@ void UMFCreaser::PendFarEnds(const DuFaceTable& faces, int32_t faceLimit, UMFVer
     }
 }
 
+// The faces across the outer edges of the faces beyond W's fan, and the
+// records of W's neighbours: with the faces beyond, they make up most of
+// the neighbours' fans, which the walks that follow visit.
+void UMFCreaser::PrefetchSecondRing(const DuFaceTable& faces, DuLink link) const {
+    DuLink x = link;
+    int64_t limit = FanWalkLimit(*triangulation_);
+    do {
+        if (--limit < 0) return;
+        const DuFace* F = faces[x];
+        int32_t e = LinkEdge(x);
+        __builtin_prefetch(triangulation_->Vertex(F->v[e]), 1);
+        DuLink outer = F->link[Next3(e)];
+        if (outer != kNoLink && LinkFaceIndex(outer) < triangulation_->faceCount()) {
+            const DuFace* G = faces[outer];
+            int32_t g = LinkEdge(outer);
+            DuLink a = G->link[Next3(g)];
+            DuLink b = G->link[Prev3(g)];
+            if (a != kNoLink) faces.Prefetch(a);
+            if (b != kNoLink) faces.Prefetch(b);
+        }
+        x = F->link[Prev3(e)];
+    } while (x != link);
+}
+
 bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t faceLimit, UMFHistory* history,
                                    const DuLink* alsoCorners, int32_t alsoCount) {
     DuTriang& t = *triangulation_;
@@ -339,6 +542,7 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
     SizeFaceRecords();
     int64_t limit = FanWalkLimit(t);
     DuLink x = link;
+    const Array<Vector3>& pos = *positions_;
     do {
         if (--limit < 0) ThrowFileCorrupt();
         DuFace* F = faces[x];
@@ -346,13 +550,25 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
         // neighbours' fans: fetched now, they arrive while W is creased.
         DuLink outer = F->link[Next3(LinkEdge(x))];
         if (outer != kNoLink) faces.Prefetch(outer);
+        // The positions of W's neighbours, all asked for before the first
+        // face needs them.
+        int32_t far = F->v[LinkEdge(x)];
+        if (far >= 0 && far < pos.count()) __builtin_prefetch(&pos[far]);
+        x = F->link[Prev3(LinkEdge(x))];
+    } while (x != link);
+    do {
+        DuFace* F = faces[x];
         ComputeFace(F);
         x = F->link[Prev3(LinkEdge(x))];
     } while (x != link);
 
     int32_t start = words.count();
     words.Append(0);
+    writes_.SetCount(0);
+    swaps_.SetCount(0);
     UpdateVertex(words, CornerOfWalk(link), faceLimit);
+
+    PrefetchSecondRing(faces, link);
 
     // The neighbours of W: the other two corners of every face of its fan.
     UMFVertexMark mark(t, false);
@@ -393,8 +609,8 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
 
     words[start] = static_cast<uint32_t>(words.count() - start - 1);
     if (words[start] == 0) return false;
-    if (!history) ThrowFileCorrupt();
-    history->ApplyNewUpdateList(words, start, faceLimit);
+    if (!history || !history->HasNormalData()) ThrowFileCorrupt();
+    ApplyWrites(words, start);
     return true;
 }
 
@@ -456,7 +672,7 @@ void UMFICreaseNormPlug::ReadHeader(BitStream& bits, UMFMeshBuilder& builder, co
     if (creaser_) {
         static const Array<Vector3> kNoPositions;
         creaser_->Init(output_ ? &output_->positions : &kNoPositions, set_, t, Radians(mergeAngle));
-        creaser_->ReserveFaces(counts.maxFaces);
+        creaser_->ReserveFaces(counts.UpFrontFaces());
     }
 }
 

@@ -153,9 +153,17 @@ protected:
     // Pends the vertices whose steps into this record's faces the last walk
     // shows to have lost their answer.
     void PendFarEnds(const DuFaceTable& faces, int32_t faceLimit, UMFVertexMark& mark);
-    // The table index of a group normal; hint, an index the group's corners
-    // held, is the answer when its entry has the same key (saving the lookup).
-    uint32_t IndexOf(const Vector3& normal, uint32_t hint);
+    // The table index of a group normal with its key; hint, an index the
+    // group's corners held, is the answer when its entry has the same key
+    // (saving the lookup).
+    uint32_t IndexOf(const Vector3& normal, uint32_t key, uint32_t hint);
+    // The key cache in front of the normal table (one memory access per
+    // lookup instead of the table's bucket and node).
+    uint32_t KeySlot(uint32_t key) const;
+    uint32_t FindKey(uint32_t key) const;
+    void InsertKey(uint32_t key, uint32_t index);
+    void GrowKeys();
+    void PrefetchKey(uint32_t key) const;
 
     // Fetches the table entry a corner names, which UpdateVertex compares
     // with its group's normal.
@@ -189,6 +197,35 @@ protected:
     // The key of every table entry, by index (the normal table keeps only
     // the way from key to index).
     Array<uint32_t> entryKeys_;
+    static constexpr uint32_t kNoIndex = UINT32_MAX;
+    static constexpr uint32_t kKeyHash = 0x9E3779B1u;  // Fibonacci hashing
+    static constexpr int32_t kKeyHashBits = 32;
+    static constexpr int32_t kMinKeyBits = 10;
+    Array<uint64_t> keySlots_;
+    int32_t keyBits_ = 0;
+    int32_t keyCount_ = 0;
+    Array<uint32_t> groupKeys_;  // scratch of UpdateVertex
+    // Walk buffers start with room for this many links.
+    static constexpr int32_t kWalkRoom = 64;
+    // The update list of the record being read, as UpdateVertex finds it:
+    // the older corners of every entry with the index each gets, and the
+    // value words of the list with the word each trades places with.
+    struct CornerWrite {
+        uint32_t* slot;
+        uint32_t value;
+    };
+    struct ValueSwap {
+        int32_t index;
+        uint32_t old;
+    };
+    Array<CornerWrite> writes_;
+    Array<ValueSwap> swaps_;
+    Array<uint32_t> arcOld_;
+    // Open-addressed set of corner words (empty between uses) and the
+    // places it filled, to find a corner written twice.
+    static constexpr int32_t kMinCornerTable = 64;
+    Array<uint32_t*> cornerTable_;
+    Array<int32_t> cornerTableUsed_;
 
 private:
     void SetWord(uint32_t* word, uint32_t value) {
@@ -199,6 +236,11 @@ private:
     template <class Visit>
     void ForEachInGroup(int32_t g, Visit&& visit) const;
     void FinishGroups();
+    void PrefetchSecondRing(const DuFaceTable& faces, DuLink link) const;
+    // Applies the list from words[start] that UpdateVertex wrote.
+    void ApplyWrites(Array<uint32_t>& words, int32_t start);
+    // Whether writes_ names no corner twice.
+    bool EachCornerOnce();
 };
 
 // Smooth while the normals of neighbouring faces are within the crease angle.

@@ -1,16 +1,20 @@
-// Refinement records and the mesh history on a mesh of more than 1,000,000
-// faces: an octahedron grown by 500,000 random simple splits, written as a
-// record stream. BM_DecodeRecords decodes and applies every record from the
-// stream; BM_HistorySweep moves the finished mesh to the base mesh and back.
-// Both report bytes_per_face, the heap the decoded mesh holds at full detail
-// (container, corner table, history), measured as the growth of the heap in
-// use while decoding.
+// Refinement records and the mesh history on an octahedron grown by N
+// random simple splits, written as a record stream: N = 500,000 gives a
+// little over 1,000,000 faces, 37,500 about 75,000 faces (a typical model),
+// 2,000 a mesh that stays in cache. BM_DecodeRecords decodes and applies
+// every record from the stream; BM_HistorySweep moves the finished mesh to
+// the base mesh and back. Both report bytes_per_face, the heap the decoded
+// mesh holds at full detail (container, corner table, history), measured as
+// the growth of the heap in use while decoding.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
+#include <map>
 #include <memory>
 #include <vector>
+
+#include "bench_sizes.h"
 
 #include "mesh/umf_compr_common.h"
 #include "mesh/umf_history.h"
@@ -22,10 +26,7 @@
 
 namespace {
 
-// The full mesh; a small one shows the cost when the mesh stays in cache.
-constexpr int32_t kRecords = 500000;
-constexpr int32_t kSmallRecords = 2000;
-constexpr uint64_t kSeed = 20240611;
+using quillframe_bench::kSeed;
 
 struct RecordStream {
     int32_t records = 0;
@@ -49,12 +50,8 @@ RecordStream MakeStream(int32_t n) {
 }
 
 const RecordStream& Stream(int32_t n) {
-    if (n == kRecords) {
-        static const RecordStream full = MakeStream(kRecords);
-        return full;
-    }
-    static const RecordStream small = MakeStream(kSmallRecords);
-    return small;
+    static std::map<int32_t, std::unique_ptr<RecordStream>> streams;
+    return quillframe_bench::Cached(streams, n, [n] { return MakeStream(n); });
 }
 
 size_t HeapInUse() {
@@ -79,7 +76,8 @@ public:
         builder_->CreateHistory();
         common_.ReadRecordCoderHeaders(bits_);
         builder_->mesh()->Prepare();
-        builder_->ReserveStorage(common_.counts.maxVertices, common_.counts.maxFaces);
+        builder_->ReserveStorage(common_.counts.maxVertices, common_.counts.maxFaces, common_.counts.maxVertices,
+                                 common_.counts.maxFaces);
         builder_->ReadBaseMesh(&plugs_, bits_, common_.counts);
         builder_->history()->SetBaseCounts(common_.counts);
         builder_->history()->Reserve(s.records);
@@ -128,7 +126,7 @@ void BM_DecodeRecords(benchmark::State& state) {
     benchmark::DoNotOptimize(faces);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * s.records);
 }
-BENCHMARK(BM_DecodeRecords)->Arg(kRecords)->Arg(kSmallRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeRecords)->Apply(quillframe_bench::RecordSizes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_HistorySweep(benchmark::State& state) {
     const RecordStream& s = Stream(static_cast<int32_t>(state.range(0)));
@@ -144,6 +142,6 @@ void BM_HistorySweep(benchmark::State& state) {
     ReportMemory(state, s, heap, decoder.builder());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2 * h.RecordCount());
 }
-BENCHMARK(BM_HistorySweep)->Arg(kRecords)->Arg(kSmallRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_HistorySweep)->Apply(quillframe_bench::RecordSizes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace

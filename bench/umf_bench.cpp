@@ -1,12 +1,11 @@
 // A whole "umf" body decoded from memory against Draco's decoder on the same
-// mesh. The mesh is the records benchmark's: an octahedron grown by 500,000
-// random simple splits (same seed), a little over 1,000,000 faces at full
-// detail, here with positions on the unit sphere (each new vertex halfway
+// mesh. The mesh is the records benchmark's: an octahedron grown by N
+// random simple splits (same seed; N = 500,000 gives a little over
+// 1,000,000 faces at full detail, 37,500 about 75,000, 2,000 stays in
+// cache), here with positions on the unit sphere (each new vertex halfway
 // between the split vertex and its first edge's far end).
 //   BM_DecodeUmf    the body with coordinates at 14 bits per axis, read by
-//                   a "umf" plug in one blocking pass; items = faces. The
-//                   small mesh (2,000 records) shows the cost while the mesh
-//                   stays in cache.
+//                   a "umf" plug in one blocking pass; items = faces.
 //   BM_DecodeUmfAttributes  the same body with crease normals by angle
 //                   (merge 2, crease 60 degrees: one normal per face corner,
 //                   recomputed around every record's new vertex), texture
@@ -19,17 +18,23 @@
 //                   with one group), read through the public reader: fed
 //                   in 64 KiB pieces, parsed on the reader's thread, one
 //                   frame with geometry at the end; items = faces.
-//   BM_DracoDecode  the full mesh's positions and triangles encoded by Draco
-//                   with 14-bit positions at its encoder's default
-//                   compression level (7), decoded; items = faces.
+//   BM_DracoDecode  the same mesh's positions and triangles (as the reader
+//                   holds them at full detail) encoded by Draco with 14-bit
+//                   positions at its encoder's default compression level
+//                   (7), decoded; items = faces.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
+
+#include "bench_sizes.h"
 
 #include "container/rfi_file.h"
 #include "display/du_trans.h"
+#include "display/normals.h"
 #include "display/du_triang.h"
 #include "mesh/umf_plug.h"
 #include "streams/bitstream.h"
@@ -49,9 +54,8 @@
 
 namespace {
 
-constexpr int32_t kRecords = 500000;
-constexpr int32_t kSmallRecords = 2000;
-constexpr uint64_t kSeed = 20240611;
+using quillframe_bench::kLargeRecords;
+using quillframe_bench::kSeed;
 constexpr int32_t kGridBits = 14;
 constexpr uint32_t kRecordsPerChunk = 64;
 
@@ -124,43 +128,38 @@ LargeBody MakeBody(int32_t records, const Attributes& attributes = Attributes())
     return body;
 }
 
-const LargeBody& Body(int32_t records = kRecords) {
-    if (records == kSmallRecords) {
-        static const LargeBody* small = new LargeBody(MakeBody(kSmallRecords));
-        return *small;
-    }
-    static const LargeBody* body = new LargeBody(MakeBody(kRecords));
-    return *body;
+// Bodies by record count and attribute choice (0 none, 1 all three, 2 + k
+// attribute k alone), made on first use.
+const LargeBody& CachedBody(int32_t records, int32_t choice) {
+    static std::map<std::pair<int32_t, int32_t>, std::unique_ptr<LargeBody>> bodies;
+    return quillframe_bench::Cached(bodies, std::make_pair(records, choice), [&] {
+        Attributes a;
+        if (choice == 1) a = Chosen(true, true, true);
+        if (choice >= 2) a = Chosen(choice == 2, choice == 3, choice == 4);
+        return MakeBody(records, a);
+    });
 }
 
-const LargeBody& AttributesBody(int32_t records) {
-    if (records == kSmallRecords) {
-        static const LargeBody* small = new LargeBody(MakeBody(kSmallRecords, Chosen(true, true, true)));
-        return *small;
-    }
-    static const LargeBody* body = new LargeBody(MakeBody(kRecords, Chosen(true, true, true)));
-    return *body;
-}
-
-const LargeBody& OneAttributeBody(int32_t kind) {
-    static const LargeBody* bodies[3] = {};
-    if (!bodies[kind]) bodies[kind] = new LargeBody(MakeBody(kRecords, Chosen(kind == 0, kind == 1, kind == 2)));
-    return *bodies[kind];
-}
+const LargeBody& Body(int32_t records) { return CachedBody(records, 0); }
+const LargeBody& AttributesBody(int32_t records) { return CachedBody(records, 1); }
+const LargeBody& OneAttributeBody(int32_t kind) { return CachedBody(kLargeRecords, 2 + kind); }
 
 void DecodeBody(benchmark::State& state, const LargeBody& body) {
     BodyReader reader;
     int32_t faces = 0;
+    int32_t normals = 0;
     for (auto _ : state) {
         vex::RefPtr<vex::RFIUMFPlug> plug = reader.Read(body);
         state.PauseTiming();
         vex::DuTrans* unit = plug->output();
         faces = unit && unit->triangulation ? unit->triangulation->faceCount() : 0;
         if (faces != body.faces) state.SkipWithError("the body did not decode to its full mesh");
+        normals = unit && unit->creaseNormals ? unit->creaseNormals->normals.count() : 0;
         plug = nullptr;
         state.ResumeTiming();
     }
     state.counters["faces"] = faces;
+    if (normals > 0) state.counters["normal_entries"] = normals;
     state.counters["body_bytes_per_face"] = static_cast<double>(body.bits) / 8.0 / body.faces;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * body.faces);
 }
@@ -169,12 +168,12 @@ void BM_DecodeUmf(benchmark::State& state) { DecodeBody(state, Body(static_cast<
 void BM_DecodeUmfAttributes(benchmark::State& state) {
     DecodeBody(state, AttributesBody(static_cast<int32_t>(state.range(0))));
 }
-BENCHMARK(BM_DecodeUmfAttributes)->Arg(kRecords)->Arg(kSmallRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeUmfAttributes)->Apply(quillframe_bench::RecordSizes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_DecodeUmfOneAttribute(benchmark::State& state) {
     DecodeBody(state, OneAttributeBody(static_cast<int32_t>(state.range(0))));
 }
 BENCHMARK(BM_DecodeUmfOneAttribute)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DecodeUmf)->Arg(kRecords)->Arg(kSmallRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeUmf)->Apply(quillframe_bench::RecordSizes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 constexpr size_t kFeedPieceBytes = 64 * 1024;
 
@@ -189,7 +188,7 @@ std::vector<uint8_t> SceneOf(const LargeBody& body) {
 }
 
 void BM_ReaderApi(benchmark::State& state) {
-    const LargeBody& body = Body(kRecords);
+    const LargeBody& body = Body(kLargeRecords);
     static const std::vector<uint8_t> scene = SceneOf(body);
     size_t faces = 0;
     for (auto _ : state) {
@@ -249,14 +248,15 @@ DracoBuffer EncodeDraco(const LargeBody& body) {
     return out;
 }
 
-const DracoBuffer& DracoBody() {
-    static const DracoBuffer* buffer = new DracoBuffer(EncodeDraco(Body()));
-    return *buffer;
+const DracoBuffer& DracoBody(int32_t records) {
+    static std::map<int32_t, std::unique_ptr<DracoBuffer>> buffers;
+    return quillframe_bench::Cached(buffers, records, [records] { return EncodeDraco(Body(records)); });
 }
 
 void BM_DracoDecode(benchmark::State& state) {
-    const LargeBody& body = Body();
-    const DracoBuffer& encoded = DracoBody();
+    const int32_t records = static_cast<int32_t>(state.range(0));
+    const LargeBody& body = Body(records);
+    const DracoBuffer& encoded = DracoBody(records);
     if (!encoded.error.empty()) {
         state.SkipWithError(encoded.error.c_str());
         return;
@@ -281,7 +281,7 @@ void BM_DracoDecode(benchmark::State& state) {
     state.counters["body_bytes_per_face"] = static_cast<double>(encoded.bytes.size()) / static_cast<double>(faces);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(body.triangles.size()));
 }
-BENCHMARK(BM_DracoDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DracoDecode)->Apply(quillframe_bench::RecordSizes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 #endif
 

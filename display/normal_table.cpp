@@ -36,8 +36,7 @@ uint32_t NormalTable::KeyOf(const Vector3& unit, float scale) {
            Quantise(unit.z, scale);
 }
 
-int32_t NormalTable::Lookup(const Vector3& unit) {
-    uint32_t key = KeyOf(unit, scale_);
+int32_t NormalTable::LookupKey(uint32_t key, const Vector3& unit) {
     if (auto* node = indexOfKey_.Find(key)) return node->value;
     int32_t index = normals_.count();
     normals_.Append(unit);

@@ -33,7 +33,9 @@ public:
 
     // Index in `normals` of the entry for this unit vector; a new key
     // appends the vector.
-    int32_t Lookup(const Vector3& unit);
+    int32_t Lookup(const Vector3& unit) { return LookupKey(KeyOf(unit, scale_), unit); }
+    // The same with the vector's key at this table's scale known.
+    int32_t LookupKey(uint32_t key, const Vector3& unit);
 
     float scale() const { return scale_; }
     Array<Vector3>& normals() { return normals_; }

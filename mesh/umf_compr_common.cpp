@@ -1,6 +1,18 @@
 #include "mesh/umf_compr_common.h"
 
+#include "mesh/umf_plugs.h"
+
 namespace vex {
+
+namespace {
+constexpr int64_t kBodyBytesPerUpFrontVertex = 4;
+constexpr int64_t kByteBits = 8;
+} // namespace
+
+uint32_t UpFrontVerticesFor(int64_t bodyBits) {
+    int64_t vertices = bodyBits > 0 ? bodyBits / (kByteBits * kBodyBytesPerUpFrontVertex) : 0;
+    return vertices < kMaxUpFrontVertices ? static_cast<uint32_t>(vertices) : kMaxUpFrontVertices;
+}
 
 void UMFMeshCounts::Read(BitStream& bits) {
     maxVertices = bits.ReadPackedUInt();

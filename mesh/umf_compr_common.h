@@ -20,9 +20,28 @@ struct UMFMeshCounts {
     uint32_t basePosition = 0;    // records that belong to the coarsest level offered
     uint32_t recordsPerChunk = 0;
 
+    // Not in the header: how many vertices the body's size can back, set
+    // by the reader before the plugs read their headers. Up-front room
+    // (vertex arrays, face records, history) is sized by it rather than by
+    // the claimed maxima, which a few hostile bytes can set to 2^31; what
+    // the data really brings grows the arrays as it arrives.
+    uint32_t upFrontVertices = 0;
+
+    uint32_t UpFrontVertices() const { return maxVertices < upFrontVertices ? maxVertices : upFrontVertices; }
+    // A closed mesh has about two faces per vertex.
+    uint32_t UpFrontFaces() const {
+        uint64_t faces = 2 * static_cast<uint64_t>(upFrontVertices);
+        return maxFaces < faces ? maxFaces : static_cast<uint32_t>(faces);
+    }
+
     // Seven packed integers.
     void Read(BitStream& bits);
 };
+
+// Vertices a body of `bodyBits` bits backs up front: one per
+// kBodyBytesPerUpFrontVertex bytes (a vertex costs a real body several
+// bytes with its faces and attributes), at most kMaxUpFrontVertices.
+uint32_t UpFrontVerticesFor(int64_t bodyBits);
 
 // Header flags.
 constexpr uint32_t kUMFDebugFileFlag = 0x1;

@@ -11,8 +11,6 @@ namespace {
 
 // The mesh reader's container: pools made after the plugs' reservations.
 constexpr int32_t kReaderBlockCount = 1000;
-// Records a header may reserve up front; larger meshes grow as they arrive.
-constexpr uint32_t kMaxUpFrontRecords = 1u << 24;
 constexpr int32_t kMaxRecords = kMaxLinkFaces - 1;
 
 constexpr const char* kDegenerateTriangle = "Bad UMF base mesh: degenerate triangle";
@@ -54,14 +52,15 @@ UMFHistory* UMFMeshBuilder::CreateHistory() {
     return history_;
 }
 
-void UMFMeshBuilder::ReserveStorage(uint32_t maxVertices, uint32_t maxFaces) {
+void UMFMeshBuilder::ReserveStorage(uint32_t maxVertices, uint32_t maxFaces, uint32_t upFrontVertices,
+                                    uint32_t upFrontFaces) {
     vertexLimit_ = ClampRecords(maxVertices);
     faceLimit_ = ClampRecords(2 * static_cast<uint64_t>(maxFaces));
-    int32_t upFrontVertices = ClampRecords(maxVertices < kMaxUpFrontRecords ? maxVertices : kMaxUpFrontRecords);
-    int32_t upFrontFaces = ClampRecords(faceLimit_ < static_cast<int32_t>(kMaxUpFrontRecords) ? faceLimit_ : kMaxUpFrontRecords);
-    mesh_->ReserveRecords(upFrontVertices, upFrontFaces);
-    corners_.Reserve(upFrontVertices);
-    stale_.Reserve((upFrontVertices >> kStaleShift) + 1);
+    int32_t vertices = std::min(ClampRecords(upFrontVertices), vertexLimit_);
+    int32_t faces = std::min(ClampRecords(upFrontFaces), faceLimit_);
+    mesh_->ReserveRecords(vertices, faces);
+    corners_.Reserve(vertices);
+    stale_.Reserve((vertices >> kStaleShift) + 1);
 }
 
 // ---------------------------------------------------------------- records

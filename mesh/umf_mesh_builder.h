@@ -50,7 +50,9 @@ public:
     // container's pools and the corner table for maxVertices, face storage
     // for twice maxFaces. Also bounds the mesh: a record that would create
     // more vertices or faces than reserved is corrupt.
-    void ReserveStorage(uint32_t maxVertices, uint32_t maxFaces);
+    // Sets the limits the records may reach and reserves room for
+    // upFrontVertices and upFrontFaces (what the body backs).
+    void ReserveStorage(uint32_t maxVertices, uint32_t maxFaces, uint32_t upFrontVertices, uint32_t upFrontFaces);
     int32_t vertexLimit() const { return vertexLimit_; }
     int32_t faceLimit() const { return faceLimit_; }
 

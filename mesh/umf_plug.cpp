@@ -79,6 +79,7 @@ void RFIUMFPlug::Read(BitStream& stream, RFIFile& file) {
     BeginRead();
     // Plugs that no tag reader sized (length 0 or unknown) read unbounded.
     if (bodyLength > 0) source_->SetBodyEnd(static_cast<int64_t>(stream.Tell()) + bodyLength);
+    source_->SetBodyBits(bodyLength);
     source_->ReadBlocking(stream, output_.get(), lock_);
 }
 
@@ -88,6 +89,7 @@ bool RFIUMFPlug::BeginFeed(RFIFile& file) {
     // Fed bytes count from the body's start; the last one may carry fill
     // bits behind the body, which no chunk may use.
     if (bodyLength > 0) source_->SetBodyEnd(bodyLength);
+    source_->SetBodyBits(bodyLength);
     BeginRead();
     return true;
 }

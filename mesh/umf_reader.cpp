@@ -23,14 +23,15 @@ constexpr const char* kEndOfData = "unexpected eof";
 
 constexpr uint32_t kKnownFlags = kUMFDebugFileFlag | kUMFRingRuleFlag;
 
+// The base mesh comes whole in the header chunk: every base face costs at
+// least three bits there (its corner indices) and every vertex at least
+// one, so larger base counts are refused before anything is made of them.
+constexpr int64_t kMinBitsPerBaseFace = 3;
+constexpr int64_t kMinBitsPerBaseVertex = 1;
+
 // The chunk length is a packed unsigned integer: a 5-bit size n, then n - 1
 // bits below an implicit leading one.
 constexpr int32_t kLengthSizeBits = 5;
-
-// Room the blocking reader reserves in the history before any record
-// arrives; a larger record count (which a damaged header can claim) grows
-// the history as records come.
-constexpr uint32_t kMaxUpFrontRecords = 1u << 20;
 
 } // namespace
 
@@ -108,7 +109,15 @@ void UMFComprReader::ReadCounts() {
     if (counts.recordCount != 0) builder_->CreateHistory();
 }
 
+void UMFComprReader::RequireBaseMeshInChunk() const {
+    const int64_t bits = chunk_.BitsInBuffer();
+    if (kMinBitsPerBaseVertex * counts.baseVertices > bits || kMinBitsPerBaseFace * counts.baseFaces > bits)
+        ThrowFileCorrupt();
+}
+
 void UMFComprReader::ProcessHeader(DuTrans* output, CriticalSection& lock, bool reserveHistory) {
+    // A body of unknown length backs no more than its header chunk.
+    const int64_t backingBits = bodyBits_ > 0 ? bodyBits_ : chunk_.BitsInBuffer();
     version = chunk_.ReadPackedUInt();
     flags = chunk_.ReadPackedUInt();
     CheckFlags();
@@ -118,13 +127,15 @@ void UMFComprReader::ProcessHeader(DuTrans* output, CriticalSection& lock, bool 
     builder_ = new UMFMeshBuilder();
     plugs_.ReadTable(chunk_, *builder_);
     ReadCounts();
+    counts.upFrontVertices = UpFrontVerticesFor(backingBits);
     ConfigureRecordCoders();
     ReadRecordCoderHeaders(chunk_);
     plugs_.ReadHeaderAll(chunk_, *builder_, counts);
     // The plugs have reserved their bytes in the face records: the
     // container can make its pools.
     builder_->mesh()->Prepare();
-    builder_->ReserveStorage(counts.maxVertices, counts.maxFaces);
+    builder_->ReserveStorage(counts.maxVertices, counts.maxFaces, counts.UpFrontVertices(), counts.UpFrontFaces());
+    RequireBaseMeshInChunk();
     builder_->ReadBaseMesh(&plugs_, chunk_, counts);
     plugs_.EndBaseMeshAll(chunk_, *builder_, counts);
 
@@ -135,7 +146,7 @@ void UMFComprReader::ProcessHeader(DuTrans* output, CriticalSection& lock, bool 
     history_ = builder_->history();
     if (history_) {
         history_->SetBaseCounts(counts);
-        if (reserveHistory) history_->Reserve(static_cast<int32_t>(std::min(counts.recordCount, kMaxUpFrontRecords)));
+        if (reserveHistory) history_->Reserve(static_cast<int32_t>(std::min(counts.recordCount, counts.UpFrontVertices())));
     }
 }
 

@@ -46,6 +46,9 @@ public:
     // it is corrupt; without the bound a pipe stream would first buffer and
     // wait for all of a bogus length, and a fed body could use fill bits.
     void SetBodyEnd(int64_t position) { bodyEnd_ = position; }
+    // The body's length in bits (0 or less: unknown), which bounds what
+    // its header may reserve.
+    void SetBodyBits(int64_t bits) { bodyBits_ = bits; }
 
     // Appends the next bytes of the body and decodes every chunk that is
     // now complete. Bytes after the trailer (or after an error) are kept
@@ -83,6 +86,8 @@ private:
 
     void CheckFlags() const;
     void ReadCounts();
+    // "File is corrupt" when the base counts need more bits than the header chunk has left.
+    void RequireBaseMeshInChunk() const;
     void ProcessHeader(DuTrans* output, CriticalSection& lock, bool reserveHistory);
     // The records of the chunk just loaded, under the lock.
     void ProcessRecordChunk(CriticalSection& lock);
@@ -108,6 +113,7 @@ private:
     bool trailerPending_ = true;
     bool failed_ = false;
     int64_t bodyEnd_ = -1;
+    int64_t bodyBits_ = 0;
 };
 
 } // namespace vex

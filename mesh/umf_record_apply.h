@@ -119,10 +119,14 @@ private:
         if (h_) h_->Word(flagsWord_) = flags;
     }
 
-    DuVertex* SplitVertex(int32_t limit) {
+    // V's number: its corner entry is looked up by number, so V's record is
+    // not loaded on the way (only fetched for the plugs, which read it after
+    // the record).
+    int32_t SplitVertex(int32_t limit) {
         int32_t i = src_.SplitVertex(limit);
         if (i < 0 || i >= limit) ThrowFileCorrupt();
-        return mesh_.Vertex(i);
+        __builtin_prefetch(mesh_.Vertex(i));
+        return i;
     }
     // The far end of edge L = (F, e): F.v[next(e)].
     int32_t FarEnd(DuLink L) const { return mesh_.Face(L)->v[Next3(LinkEdge(L))]; }
@@ -131,11 +135,11 @@ private:
 
     void SimpleSplit(uint32_t flags) {
         StoreFlags(flags);
-        DuVertex* V = SplitVertex(nv0_);
+        const int32_t v = SplitVertex(nv0_);
         DuVertex* W = b_.CreateVertex();
-        info_.V = V;
+        info_.V = mesh_.Vertex(v);
         info_.W = W;
-        DuLink c = b_.Corner(V);
+        DuLink c = b_.Corner(v);
         if (c == kNoLink) ThrowFileCorrupt();
         FanLinks fan(mesh_, c);
         int32_t n = fan.size();
@@ -152,7 +156,7 @@ private:
 
         DuFace* F1 = b_.CreateFace();
         DuFace* F2 = b_.CreateFace();
-        int32_t v = V->index, w = W->index;
+        const int32_t w = W->index;
         int32_t P = FarEnd(A);
         if (P == v || P == w) ThrowFileCorrupt();
         SetFace(F2, v, P, w, LA, MakeLink(F1->index, 2), A);
@@ -202,6 +206,7 @@ private:
         int32_t i = src_.VertexNumber(nv0_ + extra);
         if (i < 0 || i >= nv0_ + extra) ThrowFileCorrupt();
         DuVertex* V = mesh_.Vertex(i);
+        __builtin_prefetch(V);
         info_.V = V;
         if (i >= nv0_) {
             info_.vIsNew = true;
@@ -212,15 +217,15 @@ private:
         info_.W = W;
 
         if (!info_.vIsNew) {
-            DuLink c = b_.Corner(V);
+            DuLink c = b_.Corner(i);
             int32_t n = c == kNoLink ? 0 : b_.FanSize(c);
             RingCandidates(c, n);
-            if (flags_ & kRecordFanCut) CutFan(V->index, W->index, c, n);
+            if (flags_ & kRecordFanCut) CutFan(i, W->index, c, n);
         } else if (flags_ & kRecordFanCut) {
             // A new vertex has no fan to cut; the stored record must not claim one.
             RewriteFlags(flags_ & ~kRecordFanCut);
         }
-        NewFaces(V->index, W->index);
+        NewFaces(i, W->index);
     }
 
     void ListedVertices(int32_t listed) {

@@ -18,7 +18,7 @@ void UMFIVertColorPlug::ReadHeader(BitStream& bits, UMFMeshBuilder&, const UMFMe
     for (ArithIntDecoder& d : absolute_) d.ReadHeader(bits);
     Array<uint32_t>& colors = output_->vertexColors;
     colors.SetCount(0);
-    colors.Reserve(static_cast<int32_t>(std::min(counts.maxVertices, kMaxUpFrontVertices)));
+    colors.Reserve(static_cast<int32_t>(counts.UpFrontVertices()));
 }
 
 void UMFIVertColorPlug::ReadVertex(BitStream& bits, UMFMeshBuilder&, DuVertex* parent, DuVertex* vertex) {

@@ -46,6 +46,14 @@ struct HashKeyTraits<uint32_t> {
     static void Dispose(uint32_t) {}
 };
 
+template <>
+struct HashKeyTraits<uint64_t> {
+    static uint32_t Hash(uint64_t key) { return static_cast<uint32_t>(key ^ (key >> 29) ^ (key >> 47)); }
+    static bool Equal(uint64_t a, uint64_t b) { return a == b; }
+    static uint64_t Copy(uint64_t key) { return key; }
+    static void Dispose(uint64_t) {}
+};
+
 template <class K, class V>
 class HashMap {
     using Traits = HashKeyTraits<K>;

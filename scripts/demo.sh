@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds, and runs the main job on the bundled sample scene. The
+# Sets up, builds, and converts the bundled sample scene to glTF. The
 # build's own output goes to build/demo-build.log; its progress shows on
 # one line (and the log's end when the build fails).
 set -euo pipefail
@@ -14,6 +14,6 @@ if ! "$root/scripts/build.sh" "$root/build" -DQF_BUILD_TESTS=OFF -DQF_BUILD_BENC
   echo "demo: the build failed (whole log: $log)" >&2
   exit 1
 fi
-echo "quillframe demo: built build/tools/quillframe; running: quillframe info build/samples/sample.vex $*"
+echo "quillframe demo: built build/tools/quillframe; running: quillframe convert build/samples/sample.vex -o build/samples/sample.glb $*"
 echo
-"$root/build/tools/quillframe" info "$root/build/samples/sample.vex" "$@"
+"$root/build/tools/quillframe" convert "$root/build/samples/sample.vex" -o "$root/build/samples/sample.glb" "$@"

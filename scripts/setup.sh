@@ -7,6 +7,11 @@ PACKAGES=(
   g++ make cmake pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev nlohmann-json3-dev libdraco-dev
+  libcurl4-openssl-dev ca-certificates
+  libtinygltf-dev libstb-dev
+  clang llvm libclang-rt-14-dev libfuzzer-14-dev
+  libopenmesh-dev
+  libassimp-dev assimp-testmodels libmeshoptimizer-dev draco libstb-dev
 )
 
 missing=()
@@ -23,4 +28,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The glTF validator the test command runs is an npm package: it needs node
+# and npm (an image may bring its own node, which Debian's npm would clash with).
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "setup: installing nodejs npm"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
 fi

@@ -6,6 +6,11 @@
 
 namespace vex {
 
+// The texture size limit: a picture wider or taller than this is refused
+// before anything is made for it. A texture buffer (rounded up to powers of
+// two, or square) is then at most 4096 × 4096 pixels: 48 MiB in colour.
+constexpr int32_t kMaxTextureSide = 4096;
+
 class Image {
 public:
     // Rows of a buffer made with stride 0 are padded to a multiple of this.

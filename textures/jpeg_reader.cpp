@@ -11,10 +11,15 @@ namespace vex {
 
 namespace {
 // Working memory one decoder may take. The coefficients of every scan are
-// buffered (2 bytes per sample), so this admits pictures up to about
-// 8192 × 8192 full-resolution colour, while a hostile header claiming a
-// gigantic picture fails cleanly instead of exhausting the machine.
-constexpr long kDecoderMemoryLimit = 1L << 30;
+// buffered (2 bytes per sample): a picture at the texture size limit in
+// full-resolution colour needs 96 MiB of them.
+constexpr long kDecoderMemoryLimit = 128L << 20;
+
+// Every 8 × 8 block of a picture costs its data at least one bit (the
+// shortest Huffman code of its DC difference), so a picture has at most
+// 512 pixels per byte. A header claiming more is refused before the
+// decoder reserves its coefficients.
+constexpr int64_t kMaxPixelsPerByte = 512;
 
 constexpr int32_t kGrey = 1;
 constexpr int32_t kColour = 3;
@@ -43,7 +48,7 @@ void JpegReader::Begin(int32_t totalBytes) {
         Fail();
         throw;
     }
-    remaining_ = totalBytes;
+    remaining_ = totalBytes_ = totalBytes;
     accepting_ = true;
 }
 
@@ -83,9 +88,19 @@ bool JpegReader::ReadHeader() {
     const int32_t result = CallLibrary(decoder_, source_->errors, LibraryCall::kReadHeader);
     if (result == JPEG_SUSPENDED) return false;
     if (result != JPEG_HEADER_OK) throw ErrorX("Unknown", "JPEG: header is bad");
+    CheckPictureSize();
     decoder_->buffered_image = TRUE;
     headerRead_ = true;
     return true;
+}
+
+void JpegReader::CheckPictureSize() const {
+    const int64_t width = decoder_->image_width;
+    const int64_t height = decoder_->image_height;
+    if (width > kMaxTextureSide || height > kMaxTextureSide)
+        throw ErrorX("Unknown", "JPEG: picture larger than the texture size limit");
+    if (totalBytes_ > 0 && width * height > kMaxPixelsPerByte * totalBytes_)
+        throw ErrorX("Unknown", "JPEG: picture larger than its data can describe");
 }
 
 bool JpegReader::StartDecompress() {

@@ -58,6 +58,9 @@ private:
     void CreateDecoder(int32_t totalBytes);
     void DecodeInput();
     bool ReadHeader();
+    // Refuses a picture beyond the texture size limit or larger than its
+    // bytes can describe.
+    void CheckPictureSize() const;
     bool StartDecompress();
     void ConsumeInput();
     void RenderScan(int32_t scan);
@@ -78,6 +81,7 @@ private:
     bool started_ = false;
     bool accepting_ = false;
     int32_t remaining_ = 0;
+    int32_t totalBytes_ = 0;
     bool active_ = false;
 };
 

@@ -38,6 +38,11 @@ UMFTxtQuantiser FitTxtQuantiser(const std::vector<TexCoord>& coords, const std::
 UMFTxtGridPoint QuantiseTexCoord(const UMFTxtQuantiser& quantiser, TexCoord uv) {
     UMFTxtGridPoint p;
     for (int32_t axis = 0; axis < kTxtAxes; ++axis) {
+        // An axis without extent has the one grid point min.
+        if (!(quantiser.step[axis] > 0.0f)) {
+            p.q[axis] = 0;
+            continue;
+        }
         double at = (static_cast<double>(Axis(uv, axis)) - quantiser.min[axis]) / static_cast<double>(quantiser.step[axis]);
         double clamped = std::min(std::max(std::round(at), 0.0), static_cast<double>(quantiser.maxq[axis]));
         p.q[axis] = static_cast<int32_t>(clamped);

@@ -74,6 +74,67 @@ void ComputeFanNeighbours(UMFBaseMesh& mesh) {
     }
 }
 
+void ComputeSingleFans(UMFBaseMesh& mesh) {
+    struct Corner {
+        int32_t vertex;
+        int32_t face;
+        int32_t k;
+    };
+    std::vector<Corner> corners;
+    corners.reserve(mesh.faces.size() * 3);
+    for (int32_t f = 0; f < static_cast<int32_t>(mesh.faces.size()); ++f)
+        for (int32_t k = 0; k < 3; ++k) corners.push_back(Corner{mesh.faces[static_cast<size_t>(f)][static_cast<size_t>(k)], f, k});
+    std::stable_sort(corners.begin(), corners.end(), [](const Corner& a, const Corner& b) { return a.vertex < b.vertex; });
+    mesh.next.assign(mesh.faces.size(), {0, 0, 0});
+    std::vector<int32_t> after, before, chainStarts;
+    for (size_t i = 0; i < corners.size();) {
+        size_t end = i;
+        while (end < corners.size() && corners[end].vertex == corners[i].vertex) ++end;
+        const int32_t n = static_cast<int32_t>(end - i);
+        const Corner* c = &corners[i];
+        // after[a] = b: b lies across the edge from the vertex to the
+        // corner before it in a (the step the reader takes).
+        after.assign(static_cast<size_t>(n), -1);
+        before.assign(static_cast<size_t>(n), -1);
+        for (int32_t a = 0; a < n; ++a) {
+            const auto& fa = mesh.faces[static_cast<size_t>(c[a].face)];
+            const int32_t across = fa[static_cast<size_t>(Prev3(c[a].k))];
+            for (int32_t b = 0; b < n; ++b) {
+                if (b == a || before[static_cast<size_t>(b)] >= 0) continue;
+                const auto& fb = mesh.faces[static_cast<size_t>(c[b].face)];
+                if (fb[static_cast<size_t>(Next3(c[b].k))] != across) continue;
+                after[static_cast<size_t>(a)] = b;
+                before[static_cast<size_t>(b)] = a;
+                break;
+            }
+        }
+        // Cut every cycle once, so that only chains remain, then chain the
+        // chains into one cycle.
+        std::vector<uint8_t> seen(static_cast<size_t>(n), 0);
+        chainStarts.clear();
+        for (int32_t a = 0; a < n; ++a)
+            if (before[static_cast<size_t>(a)] < 0) chainStarts.push_back(a);
+        for (int32_t a : chainStarts)
+            for (int32_t x = a; x >= 0 && !seen[static_cast<size_t>(x)]; x = after[static_cast<size_t>(x)]) seen[static_cast<size_t>(x)] = 1;
+        for (int32_t a = 0; a < n; ++a) {
+            if (seen[static_cast<size_t>(a)]) continue;
+            const int32_t last = before[static_cast<size_t>(a)];
+            after[static_cast<size_t>(last)] = -1;
+            before[static_cast<size_t>(a)] = -1;
+            chainStarts.push_back(a);
+            for (int32_t x = a; x >= 0 && !seen[static_cast<size_t>(x)]; x = after[static_cast<size_t>(x)]) seen[static_cast<size_t>(x)] = 1;
+        }
+        for (size_t s = 0; s < chainStarts.size(); ++s) {
+            int32_t x = chainStarts[s];
+            while (after[static_cast<size_t>(x)] >= 0) x = after[static_cast<size_t>(x)];
+            after[static_cast<size_t>(x)] = chainStarts[(s + 1) % chainStarts.size()];
+        }
+        for (int32_t a = 0; a < n; ++a)
+            mesh.next[static_cast<size_t>(c[a].face)][static_cast<size_t>(c[a].k)] = c[after[static_cast<size_t>(a)]].face;
+        i = end;
+    }
+}
+
 void WriteBaseTopology(BitWriter& out, const UMFBaseMesh& mesh) {
     const int32_t nf = static_cast<int32_t>(mesh.faces.size());
     for (const auto& face : mesh.faces)

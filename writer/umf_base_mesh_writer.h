@@ -29,6 +29,13 @@ struct UMFBaseMesh {
 // use in the same direction.
 void ComputeFanNeighbours(UMFBaseMesh& mesh);
 
+// Fills next so that every vertex has one fan: faces follow each other
+// across shared edges as in ComputeFanNeighbours, and where a vertex has
+// several fans (a non-manifold vertex) or faces that share an edge in the
+// same direction, the pieces are chained into one cycle. Any mesh of
+// faces with distinct corners gets a base mesh the reader accepts.
+void ComputeSingleFans(UMFBaseMesh& mesh);
+
 // Vertex indices of every face (ReadIndex over the vertex count), then the
 // neighbour index of every corner (ReadIndex over the face count).
 void WriteBaseTopology(BitWriter& out, const UMFBaseMesh& mesh);

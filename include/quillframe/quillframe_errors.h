@@ -99,6 +99,8 @@
     X(JpegFinishSuspended, 128, "jpeg_finish_output suspended")                              \
     X(JpegImageTooLarge, 129, "JPEG: target image does not fit the picture")                 \
     X(JpegDecoder, 130, "JPEG decoder error")                                                \
+    X(JpegPictureTooLarge, 131, "JPEG: picture larger than the texture size limit")          \
+    X(JpegPictureBeyondData, 132, "JPEG: picture larger than its data can describe")         \
     /* the API */                                                                            \
     X(CannotOpenFile, 200, "cannot open the file")                                           \
     X(CannotReadFile, 201, "cannot read the file")                                           \

@@ -149,7 +149,7 @@ TEST(FaceColorPlug, WordsFromHandAssembledHeaders) {
         plug.ReadHeader(s.bits(), builder, counts);
         EXPECT_GE(unit.faceColorOffset, kFaceRecordBytes);
         builder.mesh()->Prepare();
-        builder.ReserveStorage(4, 4);
+        builder.ReserveStorage(4, 4, 4, 4);
         DuFace* f = builder.CreateFace();
         plug.ReadFace(s.bits(), builder, f);
         EXPECT_EQ(*builder.mesh()->FaceWords(f, unit.faceColorOffset), c.word) << std::hex << c.word;

@@ -200,7 +200,9 @@ TEST(PerObjectFactory, InstallsEveryPlugOfTheUnitInOrderWithItsDescription) {
         UMFIPlug* p = table.Available(e.name);
         ASSERT_NE(p, nullptr) << e.name;
         EXPECT_STREQ(p->Description(), e.description);
-        if (auto* common = dynamic_cast<UMFICommonPlug*>(p)) EXPECT_EQ(common->object, unit) << e.name;
+        if (auto* common = dynamic_cast<UMFICommonPlug*>(p)) {
+            EXPECT_EQ(common->object, unit) << e.name;
+        }
     }
     EXPECT_EQ(table.Available(kPlugNameVertColor), &h.plug().vertColorPlug());
     EXPECT_EQ(table.availableCount(), static_cast<int32_t>(std::size(plugs)));

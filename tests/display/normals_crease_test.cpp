@@ -7,7 +7,7 @@
 #include "display/du_triang.h"
 #include "display/normal_table.h"
 #include "display/normals.h"
-#include "tests/fixtures/shape_meshes.h"
+#include "writer/shape_meshes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "display/du_triang.h"
 #include "display/material_groups.h"
 #include "tests/display/fake_history.h"
-#include "tests/fixtures/shape_meshes.h"
+#include "writer/shape_meshes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "display/du_triang.h"
 #include "display/normals.h"
-#include "tests/fixtures/shape_meshes.h"
+#include "writer/shape_meshes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "display/du_trans.h"
 #include "display/du_triang.h"
 #include "tests/display/fake_history.h"
-#include "tests/fixtures/shape_meshes.h"
+#include "writer/shape_meshes.h"
 
 namespace {
 

@@ -19,6 +19,13 @@
 namespace vex {
 namespace {
 
+// Floors for the random-stream trials (about a third of what their fixed
+// seeds give): a change that makes every trial fail early fails them.
+constexpr int32_t kMinRandomHeadersRead = 100;
+constexpr int64_t kMinRandomValuesDecoded = 20000;
+constexpr int32_t kMinHostileHeadersRead = 66;
+constexpr int64_t kMinHostileValuesDecoded = 30000;
+
 using fixtures::ReaderStream;
 using writer::ArithIntEncoder;
 using writer::BitWriter;
@@ -385,6 +392,9 @@ TEST(DecodersRange, DeeplyNestedTreeEndsWithEndOfData) {
 
 TEST(DecodersRange, RandomHeadersNeverLeaveTheAlphabet) {
     std::mt19937 rng(99);
+    // The trials must reach the values, not only fail in their headers.
+    int32_t headersRead = 0;
+    int64_t valuesDecoded = 0;
     for (int trial = 0; trial < 300; ++trial) {
         int32_t lo = static_cast<int32_t>(rng() % 2000) - 1000;
         uint32_t count = 1 + rng() % (trial % 3 == 0 ? 5 : 100000);
@@ -394,13 +404,17 @@ TEST(DecodersRange, RandomHeadersNeverLeaveTheAlphabet) {
         RangeDecoder d;
         try {
             d.ReadHeader(r.stream);
+            ++headersRead;
             for (int i = 0; i < 200; ++i) {
                 int32_t v = d.Decode(r.stream);
                 ASSERT_TRUE(v >= lo && v < lo + static_cast<int64_t>(count));
+                ++valuesDecoded;
             }
         } catch (const BitStreamX&) {
         }
     }
+    EXPECT_GE(headersRead, kMinRandomHeadersRead);
+    EXPECT_GE(valuesDecoded, kMinRandomValuesDecoded);
 }
 
 // ---------------------------------------------------------- ArithIntDecoder
@@ -876,6 +890,8 @@ TEST(DecodersArith, ImpossibleRequestsAreCorruptData) {
 // in the bit reader's end-of-data failure.
 TEST(DecodersArith, HostileStreamsEndInErrorsOrValidValues) {
     std::mt19937 rng(4242);
+    int32_t headersRead = 0;
+    int64_t valuesDecoded = 0;
     for (int trial = 0; trial < 200; ++trial) {
         int32_t S = 1 + static_cast<int32_t>(rng() % (trial % 2 ? 32767 : 300));
         BitWriter w;
@@ -888,14 +904,18 @@ TEST(DecodersArith, HostileStreamsEndInErrorsOrValidValues) {
         d.SetAdaptive(trial % 3 != 0);
         try {
             d.ReadHeader(r.stream);
+            ++headersRead;
             for (int i = 0; i < 3000; ++i) {
                 int32_t limit = i % 3 ? 0 : 1 + static_cast<int32_t>(rng() % (S + 2));
                 int32_t v = limit ? d.DecodeBelow(r.stream, limit) : d.Decode(r.stream);
                 ASSERT_TRUE(v >= 0 && v < (limit ? std::min(limit, S) : S));
+                ++valuesDecoded;
             }
         } catch (const ErrorX&) {
         }
     }
+    EXPECT_GE(headersRead, kMinHostileHeadersRead);
+    EXPECT_GE(valuesDecoded, kMinHostileValuesDecoded);
 }
 
 TEST(DecodersArith, EncoderRefusesWhatTheDecoderCannotRead) {

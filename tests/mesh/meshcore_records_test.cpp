@@ -445,7 +445,7 @@ TEST(MeshcoreRecords, RecordsBeyondTheReservedVertexCountAreCorrupt) {
     RecordCase c = fixtures::RandomRecordCase(writer::Octahedron(), kUMFRingRuleFlag, 8, 5);
     DecodedRecords d(c);
     QF_NO_ERRORX(d.DecodeAll(4));
-    d.builder().ReserveStorage(static_cast<uint32_t>(d.mesh().vertexCount()), 1000);
+    d.builder().ReserveStorage(static_cast<uint32_t>(d.mesh().vertexCount()), 1000, 0, 0);
     fixtures::DecoderState before = fixtures::CaptureState(d);
     try {
         d.DecodeNext();

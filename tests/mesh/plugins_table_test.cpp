@@ -23,6 +23,11 @@
 namespace vex {
 namespace {
 
+// Floors for the random-table trials (about a third of what the fixed seed
+// gives).
+constexpr int32_t kMinRandomTablesRead = 20;
+constexpr int32_t kMinRandomTablesRefused = 80;
+
 using fixtures::ReaderStream;
 using writer::BitWriter;
 using writer::PlugSkipCodes;
@@ -504,6 +509,7 @@ TEST(PluginsTable, HostileTablesAndSkipsFail) {
     }
     // Random tables: errors or entries, never more entries than listed.
     std::mt19937 rng(12);
+    int32_t tablesRead = 0, refused = 0;
     for (int trial = 0; trial < 300; ++trial) {
         TableFixture f;
         f.plugs.Register("c", new QuietPlug, true);
@@ -513,12 +519,17 @@ TEST(PluginsTable, HostileTablesAndSkipsFail) {
         ReaderStream r(w);
         try {
             f.plugs.ReadTable(r.stream, f.builder);
+            ++tablesRead;
             f.plugs.ReadHeaderAll(r.stream, f.builder, f.counts);
             f.plugs.ReadTrailerAll(r.stream);
         } catch (const ErrorX&) {
+            ++refused;
         }
         EXPECT_LE(f.plugs.entryCount(), 5);
     }
+    // Both outcomes occur: the trials reach past the table, and refuse.
+    EXPECT_GE(tablesRead, kMinRandomTablesRead);
+    EXPECT_GE(refused, kMinRandomTablesRefused);
 }
 
 } // namespace

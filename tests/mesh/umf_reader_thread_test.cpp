@@ -11,6 +11,7 @@
 #include "display/du_trans.h"
 #include "display/du_triang.h"
 #include "display/virt_history.h"
+#include "fixtures/bounded.h"
 #include "fixtures/umf_body_fixture.h"
 #include "streams/byte_pipe.h"
 #include "streams/pipe_bitstream.h"
@@ -25,6 +26,8 @@ using fixtures::UMFReadResult;
 constexpr int32_t kRecords = 240;
 constexpr int32_t kPiece = 13;
 constexpr int kDrainSeconds = 5;
+constexpr double kTurnSeconds = 30;
+constexpr double kJoinSeconds = 60;
 
 UMFBody ThreadBody() {
     writer::UMFBodyOptions o;
@@ -34,9 +37,11 @@ UMFBody ThreadBody() {
 }
 
 // One look of the display side: lock, move the level somewhere, unlock.
-void MoveLevel(RFIUMFPlug& plug, std::mt19937& rng) {
+// True when the look left the mesh below its newest record (the reader's
+// next chunk must then move it back up first).
+bool MoveLevel(RFIUMFPlug& plug, std::mt19937& rng) {
     DuTrans* unit = plug.LockOutput(true);
-    if (!unit) return;
+    if (!unit) return false;
     VirtHistory* h = unit->triangulation->history();
     int32_t records = h->RecordCount();
     try {
@@ -48,7 +53,9 @@ void MoveLevel(RFIUMFPlug& plug, std::mt19937& rng) {
     } catch (const ErrorX& e) {
         ADD_FAILURE() << "level change: " << fixtures::ErrorText(e);
     }
+    bool moved = h->Position() < h->RecordCount();
     plug.UnlockOutput();
+    return moved;
 }
 
 // The mesh at its newest record, for comparison with an undisturbed read.
@@ -67,25 +74,35 @@ TEST(UMFReaderThread, FedRecordsLandAtTheNewestRecordWhileTheLevelMoves) {
     UMFReadResult expected = fixtures::ReadBlocking(body);
     ASSERT_TRUE(expected.errors.empty());
 
+    // The two sides take turns, a piece and then a look, so that the level
+    // is moved between every two pieces whatever the scheduling.
     UMFPlugHarness h;
+    std::atomic<int32_t> fed{0}, looked{0};
     std::atomic<bool> done{false};
     std::thread parser([&] {
         size_t total = static_cast<size_t>((body.bits + 7) / 8);
         for (size_t at = 0; at < total; at += kPiece) {
             h.FeedRange(body, at, std::min(total, at + kPiece));
-            std::this_thread::yield();
+            int32_t piece = ++fed;
+            if (!fixtures::WaitUntil(kTurnSeconds, [&] { return looked.load() >= piece; })) break;
         }
         done = true;
     });
     std::mt19937 rng(5);
-    int32_t looks = 0;
+    int32_t movedBelowNewest = 0;
     while (!done) {
-        MoveLevel(h.plug(), rng);
-        ++looks;
+        if (looked.load() >= fed.load()) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (MoveLevel(h.plug(), rng)) ++movedBelowNewest;
+        ++looked;
     }
-    parser.join();
+    fixtures::JoinWithin(kJoinSeconds, parser);
     UMFReadResult r = AtNewest(h);
-    EXPECT_EQ(r, expected) << fixtures::Describe(r) << "\nafter " << looks << " looks";
+    EXPECT_EQ(r, expected) << fixtures::Describe(r) << "\nafter " << looked.load() << " looks";
+    // The case this test is for: records arrived while the mesh stood lower.
+    EXPECT_GT(movedBelowNewest, 10) << "the level never moved while records arrived";
 }
 
 TEST(UMFReaderThread, BlockingReadFromAPipeWhileTheLevelMoves) {
@@ -109,6 +126,7 @@ TEST(UMFReaderThread, BlockingReadFromAPipeWhileTheLevelMoves) {
         parsed = true;
     });
     std::mt19937 rng(6);
+    int32_t movedBelowNewest = 0;
     for (size_t at = 0; at < body.bytes.size(); at += kPiece) {
         int32_t n = static_cast<int32_t>(std::min(body.bytes.size() - at, static_cast<size_t>(kPiece)));
         pipe.Write(body.bytes.data() + at, n, true);
@@ -116,12 +134,13 @@ TEST(UMFReaderThread, BlockingReadFromAPipeWhileTheLevelMoves) {
         // chunks (bounded: a stuck parser fails the comparison, not the run).
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDrainSeconds);
         while (pipe.Available() > 0 && !parsed && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-        MoveLevel(h.plug(), rng);
+        if (MoveLevel(h.plug(), rng) && !parsed) ++movedBelowNewest;
     }
     pipe.SetEnd();
-    parser.join();
+    fixtures::JoinWithin(kJoinSeconds, parser);
     UMFReadResult r = AtNewest(h);
     EXPECT_EQ(r, expected) << fixtures::Describe(r);
+    EXPECT_GT(movedBelowNewest, 10) << "the level never moved while records arrived";
 }
 
 } // namespace

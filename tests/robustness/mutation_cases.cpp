@@ -160,6 +160,13 @@ std::vector<std::string> RunCases(const std::vector<MutationCase>& cases, double
         }
     }
     PrintSlowest(cases, slowest);
+    // A run that read nothing proves nothing: an empty list, or a
+    // QF_ROBUST_CASE that names no case, fails.
+    if (slowest.empty()) {
+        const char* only = std::getenv(kCaseVariable);
+        failures.push_back(only ? std::string("no case is named \"") + only + "\" (" + kCaseVariable + ")"
+                                : std::string("no case was read"));
+    }
     return failures;
 }
 

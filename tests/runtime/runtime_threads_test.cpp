@@ -2,14 +2,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
+#include "fixtures/bounded.h"
 #include "runtime/event.h"
 #include "runtime/geometry.h"
 #include "runtime/thread.h"
 
 namespace vex {
 namespace {
+
+constexpr double kBoundSeconds = 30;
 
 TEST(EventThread, NewEventIsSignalledAndResetBlocksUntilSet) {
     Event event;
@@ -18,14 +22,14 @@ TEST(EventThread, NewEventIsSignalledAndResetBlocksUntilSet) {
     event.Reset();
     EXPECT_FALSE(event.signalled());
     std::atomic<bool> woke{false};
-    std::thread waiter([&] {
+    fixtures::BlockingCall waiter([&] {
         event.Wait();
         woke = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(waiter.WaitUntilBlocked()) << "Wait returned on a reset event";
     EXPECT_FALSE(woke.load());
     event.Set();
-    waiter.join();
+    waiter.Join();
     EXPECT_TRUE(woke.load());
 }
 
@@ -34,14 +38,14 @@ TEST(EventThread, AutoEventReleasesOneWaitPerSet) {
     event.Set();
     event.Wait();  // consumes the Set
     std::atomic<bool> woke{false};
-    std::thread waiter([&] {
+    fixtures::BlockingCall waiter([&] {
         event.Wait();
         woke = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(waiter.WaitUntilBlocked()) << "a consumed Set released a second wait";
     EXPECT_FALSE(woke.load());
     event.Set();
-    waiter.join();
+    waiter.Join();
     EXPECT_TRUE(woke.load());
 }
 
@@ -64,11 +68,28 @@ TEST(ThreadRun, StartJoinAndRepeatedJoin) {
     EXPECT_EQ(counter.load(), 2);
 }
 
-TEST(ThreadRun, CriticalSectionIsReentrant) {
+TEST(ThreadRun, CriticalSectionIsReentrantAndExcludesOtherThreads) {
     CriticalSection section;
-    CritGuard outer(section);
-    CritGuard inner(section);
-    SUCCEED();
+    // The owner enters again without waiting (a hang ends the program).
+    fixtures::WithinSeconds(kBoundSeconds, [&] {
+        CritGuard outer(section);
+        CritGuard inner(section);
+    });
+    std::optional<CritGuard> outer(std::in_place, section);
+    std::optional<CritGuard> inner(std::in_place, section);
+    std::atomic<bool> entered{false};
+    fixtures::BlockingCall other([&] {
+        CritGuard guard(section);
+        entered = true;
+    });
+    ASSERT_TRUE(other.WaitUntilBlocked()) << "another thread entered a held section";
+    // Leaving once still holds the section.
+    inner.reset();
+    ASSERT_TRUE(other.WaitUntilBlocked()) << "the section was free after one of two entries was left";
+    EXPECT_FALSE(entered.load());
+    outer.reset();
+    other.Join();
+    EXPECT_TRUE(entered.load());
 }
 
 TEST(Clock, NeverDecreases) {

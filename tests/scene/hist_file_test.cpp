@@ -11,7 +11,7 @@
 #include "fixtures/bounded.h"
 #include "fixtures/group_scene.h"
 #include "scene/hist_file.h"
-#include "scene_fixture.h"
+#include "fixtures/scene_fixture.h"
 #include "streams/pipe_bitstream.h"
 #include "fixtures/jpeg_fixture.h"
 #include "fixtures/txm_fixture.h"

@@ -13,7 +13,7 @@
 #include "fixtures/tool_runner.h"
 #include "quillframe/quillframe.h"
 #include "quillframe/quillframe_c.h"
-#include "scene/scene_fixture.h"
+#include "fixtures/scene_fixture.h"
 #include "writer/container_writer.h"
 #include "writer/umf_sample_mesh.h"
 

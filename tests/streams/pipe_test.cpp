@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/bounded.h"
 #include "fixtures/error_text.h"
 
 namespace vex {
@@ -33,10 +34,7 @@ std::vector<uint8_t> ReadAll(RingBuffer& ring) {
     return out;
 }
 
-// Long enough for a reader thread to reach its wait in practice; the tests
-// hold whichever thread gets there first.
-void LetReaderBlock() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
-
+using vex::fixtures::BlockingCall;
 using vex::fixtures::CaughtErrorText;
 using vex::ErrorCode;
 using vex::fixtures::CaughtErrorCode;
@@ -211,10 +209,10 @@ TEST(BytePipeThread, BlockedFillReaderWakesOnSetEnd) {
         pipe.Write(bytes.data(), held, true);
         int32_t got = -1;
         uint8_t out[100];
-        std::thread reader([&] { got = pipe.Read(out, 100); });
-        LetReaderBlock();
+        BlockingCall reader([&] { got = pipe.Read(out, 100); });
+        ASSERT_TRUE(reader.WaitUntilBlocked()) << "the reader never waited";
         pipe.SetEnd();
-        reader.join();
+        reader.Join();
         EXPECT_EQ(got, held);
         EXPECT_EQ(std::vector<uint8_t>(out, out + held), bytes);
     }
@@ -251,10 +249,10 @@ TEST(BytePipeThread, BlockedReaderWakesOnCancel) {
     PipeBitStream stream(&pipe, 0);
     stream.Reset(kModeRead);
     std::string error;
-    std::thread reader([&] { error = CaughtErrorText([&] { stream.ReadBits(32); }); });
-    LetReaderBlock();
+    BlockingCall reader([&] { error = CaughtErrorText([&] { stream.ReadBits(32); }); });
+    ASSERT_TRUE(reader.WaitUntilBlocked()) << "the reader never waited";
     pipe.Cancel();
-    reader.join();
+    reader.Join();
     EXPECT_EQ(error, "underflow: end of file reached");
 }
 
@@ -264,16 +262,18 @@ TEST(BytePipeThread, ClearingFillServesAWaitingReaderPartially) {
     pipe.Write(bytes, 2, true);
     int32_t got = -1;
     uint8_t out[100];
-    std::thread reader([&] { got = pipe.Read(out, 100); });
-    LetReaderBlock();
-    pipe.SetFill(false);
-    reader.join();
+    {
+        BlockingCall reader([&] { got = pipe.Read(out, 100); });
+        ASSERT_TRUE(reader.WaitUntilBlocked()) << "the reader never waited for 100 bytes";
+        pipe.SetFill(false);
+        reader.Join();
+    }
     EXPECT_EQ(got, 2);
     // With fill clear a read waits for a single byte only.
-    std::thread second([&] { got = pipe.Read(out, 100); });
-    LetReaderBlock();
+    BlockingCall second([&] { got = pipe.Read(out, 100); });
+    ASSERT_TRUE(second.WaitUntilBlocked()) << "the reader never waited on an empty pipe";
     pipe.Write(bytes, 1, true);
-    second.join();
+    second.Join();
     EXPECT_EQ(got, 1);
 }
 

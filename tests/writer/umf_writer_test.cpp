@@ -2,6 +2,9 @@
 // lack, written in the shape their skip codes promise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "fixtures/umf_body_fixture.h"
 #include "writer/coord_writer.h"
 #include "writer/umf_writer.h"
@@ -25,9 +28,24 @@ public:
     void WriteTrailer(writer::StreamLayout& layout) override { layout.plain().WriteBits(0x5A5A, 16); }
 };
 
+constexpr int32_t kGridBits = 10;
+
+// Where a coordinate lands on its axis's grid, worked out from the format's
+// rule rather than the reader's quantiser: the step is (max - min) /
+// (2^bits - 1) in single precision, the coordinate goes to the nearest grid
+// point q, which decodes as min + q * step in double precision, rounded
+// once to a 32-bit float.
+float GridCoordinate(float p, float min, float max, int32_t bits) {
+    const int32_t top = (1 << bits) - 1;
+    const float step = (max - min) / static_cast<float>(top);
+    double q = std::round((static_cast<double>(p) - min) / step);
+    q = std::min(std::max(q, 0.0), static_cast<double>(top));
+    return static_cast<float>(static_cast<double>(min) + q * static_cast<double>(step));
+}
+
 TEST(UMFBodyWriter, PlugsTheReaderLacksAreSkippedByTheirCodes) {
     writer::UMFSampleMesh mesh = writer::RefinedSphere(11, 61);
-    UMFQuantiser q = writer::UMFCoordWriter::FitQuantiser(mesh.positions, {10, 10, 10});
+    UMFQuantiser q = writer::UMFCoordWriter::FitQuantiser(mesh.positions, {kGridBits, kGridBits, kGridBits});
     writer::UMFCoordWriter coords(q, writer::UMFCoordWriter::Quantise(q, mesh.positions));
     UnknownPlugWriter unknown;
     writer::PlugSkipCodes codes;
@@ -56,9 +74,16 @@ TEST(UMFBodyWriter, PlugsTheReaderLacksAreSkippedByTheirCodes) {
     EXPECT_EQ(r.records, 11);
     ASSERT_EQ(r.positions.size(), mesh.positions.size());
     for (size_t v = 0; v < mesh.positions.size(); ++v) {
-        Vector3 expected = coords.DecodedPosition(static_cast<int32_t>(v));
-        EXPECT_EQ(r.positions[v].x, expected.x);
-        EXPECT_EQ(r.positions[v].z, expected.z);
+        const float original[3] = {mesh.positions[v].x, mesh.positions[v].y, mesh.positions[v].z};
+        const float decoded[3] = {r.positions[v].x, r.positions[v].y, r.positions[v].z};
+        for (int axis = 0; axis < 3; ++axis) {
+            const float min = q.min[axis], max = q.max[axis];
+            EXPECT_EQ(decoded[axis], GridCoordinate(original[axis], min, max, kGridBits))
+                << "vertex " << v << " axis " << axis;
+            // Within half a step of where the vertex was.
+            const double halfStep = (static_cast<double>(max) - min) / ((1 << kGridBits) - 1) / 2;
+            EXPECT_NEAR(decoded[axis], original[axis], halfStep * 1.001) << "vertex " << v << " axis " << axis;
+        }
     }
     EXPECT_EQ(fixtures::ReadFed(body, {1}), r);
 }

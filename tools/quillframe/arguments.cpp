@@ -81,7 +81,7 @@ bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 enum class IntParse { Ok, NotAnInteger, OutOfRange };
 
 // A whole decimal 32-bit integer, optionally signed.
-IntParse ParseInt32(const std::string& text, int32_t& value) {
+IntParse ClassifyInt32(const std::string& text, int32_t& value) {
     if (text.empty()) return IntParse::NotAnInteger;
     errno = 0;
     char* end = nullptr;
@@ -97,7 +97,7 @@ std::string OptionValue(const std::vector<std::string>& args, size_t& i, int32_t
     const std::string& option = args[i];
     if (i + 1 >= args.size()) return option + " needs a number after it";
     const std::string& text = args[++i];
-    switch (ParseInt32(text, value)) {
+    switch (ClassifyInt32(text, value)) {
     case IntParse::NotAnInteger:
         return option + " needs a whole number, not \"" + text + "\"";
     case IntParse::OutOfRange:
@@ -149,6 +149,8 @@ Arguments ParseInfo(const std::vector<std::string>& args) {
 }
 
 } // namespace
+
+bool ParseInt32(const std::string& text, int32_t& value) { return ClassifyInt32(text, value) == IntParse::Ok; }
 
 Arguments ParseArguments(const std::vector<std::string>& args) {
     if (args.empty()) return Invalid("missing command", false);

@@ -8,7 +8,10 @@
 
 namespace quillframe {
 
-constexpr const char* kUsage = "usage: quillframe info FILE [--json] [--geometry] [--position N] [--slice N] [--strict]";
+constexpr const char* kUsage =
+    "usage: quillframe info FILE [--json] [--geometry] [--position N] [--slice N] [--strict]\n"
+    "       quillframe convert SOURCE -o OUT [--quality Q] [--no-autoscale] [--module PATH] [--timeout SECONDS]\n"
+    "       quillframe register|unregister [--module PATH] [--registry FILE]";
 
 // `quillframe --help`: the commands, the general options and the exit codes.
 extern const char* const kMainHelp;
@@ -37,5 +40,8 @@ struct Arguments {
 };
 
 Arguments ParseArguments(const std::vector<std::string>& args);
+
+// A whole decimal 32-bit integer, optionally signed.
+bool ParseInt32(const std::string& text, int32_t& value);
 
 } // namespace quillframe

@@ -6,8 +6,11 @@
 #include <quillframe/quillframe.h>
 
 #include "arguments.h"
+#include "convert_command.h"
+#include "encode_command.h"
 #include "exit_codes.h"
 #include "info_command.h"
+#include "register_command.h"
 
 namespace {
 
@@ -21,6 +24,11 @@ int PrintOut(const char* text) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // The host commands parse their own arguments.
+    if (!args.empty() && args[0] == "convert") return quillframe::RunConvertCommand(args);
+    if (!args.empty() && (args[0] == "register" || args[0] == "unregister"))
+        return quillframe::RunRegisterCommand(args);
+    if (!args.empty() && args[0] == "encode") return quillframe::RunEncode(args);
     quillframe::Arguments parsed = quillframe::ParseArguments(args);
     switch (parsed.command) {
     case quillframe::Arguments::Command::Help:

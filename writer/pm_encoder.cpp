@@ -1,0 +1,103 @@
+#include "writer/pm_encoder.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "mesh/umf_plugs.h"
+#include "runtime/errors.h"
+#include "writer/coord_writer.h"
+
+namespace vex {
+namespace writer {
+
+namespace {
+
+constexpr const char* kWhere = "PM encoder";
+constexpr int32_t kBaseShareDivisor = 100;
+
+void CheckMesh(const PMMesh& mesh) {
+    if (mesh.faces.empty()) throw ErrorX(kWhere, "Mesh has no faces");
+    const int64_t n = static_cast<int64_t>(mesh.positions.size());
+    for (const PMTriangle& f : mesh.faces) {
+        for (int32_t v : f)
+            if (v < 0 || v >= n) throw ErrorX(kWhere, "Face corner outside the vertices");
+        if (f[0] == f[1] || f[1] == f[2] || f[0] == f[2]) throw ErrorX(kWhere, "Face with repeated corners");
+    }
+}
+
+} // namespace
+
+int32_t DefaultBaseFaces(int32_t faces) { return std::max(kMinBaseFaces, faces / kBaseShareDivisor); }
+
+PMEncodedMesh EncodeProgressiveMesh(const PMMesh& mesh, const PMEncodeOptions& options) {
+    CheckMesh(mesh);
+    if (options.bits < 1 || options.bits > kMaxGridBits) throw ErrorX(kWhere, "Grid bits out of range");
+    PMSimplifyOptions simplify;
+    const int32_t faces = static_cast<int32_t>(mesh.faces.size());
+    simplify.targetFaces = options.baseFaces < 0 ? DefaultBaseFaces(faces) : options.baseFaces;
+    simplify.progress = options.progress;
+    PMEncodedMesh out;
+    out.simplification = Simplify(mesh, simplify);
+    out.records = BuildRecords(mesh, out.simplification);
+    out.positions.reserve(out.records.vertexOrder.size());
+    for (int32_t v : out.records.vertexOrder) out.positions.push_back(mesh.positions[static_cast<size_t>(v)]);
+    return out;
+}
+
+PMMesh WeldPositions(const PMMesh& mesh, std::vector<int32_t>* map, int32_t* droppedFaces, std::vector<int32_t>* keptFaces) {
+    const size_t n = mesh.positions.size();
+    std::vector<int32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<int32_t>(i);
+    auto key = [&](int32_t i) {
+        const Vector3& p = mesh.positions[static_cast<size_t>(i)];
+        return std::make_tuple(p.x, p.y, p.z);
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return key(a) < key(b); });
+    std::vector<int32_t> first(n);
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t v = order[i];
+        first[static_cast<size_t>(v)] = (i > 0 && key(order[i - 1]) == key(v)) ? first[static_cast<size_t>(order[i - 1])] : v;
+    }
+    PMMesh out;
+    std::vector<int32_t> number(n, -1);
+    for (size_t v = 0; v < n; ++v) {
+        if (first[v] != static_cast<int32_t>(v)) continue;
+        number[v] = static_cast<int32_t>(out.positions.size());
+        out.positions.push_back(mesh.positions[v]);
+    }
+    if (map) {
+        map->resize(n);
+        for (size_t v = 0; v < n; ++v) (*map)[v] = number[static_cast<size_t>(first[v])];
+    }
+    int32_t dropped = 0;
+    if (keptFaces) keptFaces->clear();
+    for (size_t i = 0; i < mesh.faces.size(); ++i) {
+        const PMTriangle& f = mesh.faces[i];
+        PMTriangle t;
+        for (size_t k = 0; k < 3; ++k) t[k] = number[static_cast<size_t>(first[static_cast<size_t>(f[k])])];
+        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) {
+            ++dropped;
+            continue;
+        }
+        out.faces.push_back(t);
+        if (keptFaces) keptFaces->push_back(static_cast<int32_t>(i));
+    }
+    if (droppedFaces) *droppedFaces = dropped;
+    return out;
+}
+
+void WriteProgressiveBody(BitWriter& out, const PMEncodedMesh& mesh, const PMEncodeOptions& options,
+                          const std::vector<PMPlug>& plugs) {
+    const std::array<int32_t, 3> bits = {options.bits, options.bits, options.bits};
+    UMFQuantiser quantiser = UMFCoordWriter::FitQuantiser(mesh.positions, bits);
+    UMFCoordWriter coords(quantiser, UMFCoordWriter::Quantise(quantiser, mesh.positions));
+    UMFBodyOptions body;
+    body.recordsPerChunk = std::max<uint32_t>(1, options.recordsPerChunk);
+    UMFBodyWriter writer(mesh.records.base, mesh.records.records, body);
+    writer.AddPlug(kPlugNameCoord, &coords);
+    for (const PMPlug& p : plugs) writer.AddPlug(p.first, p.second);
+    writer.Write(out);
+}
+
+} // namespace writer
+} // namespace vex

@@ -1,0 +1,459 @@
+#include "writer/pm_simplify.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <queue>
+
+namespace vex {
+namespace writer {
+
+namespace {
+
+int32_t Next3(int32_t k) { return k == 2 ? 0 : k + 1; }
+int32_t Prev3(int32_t k) { return k == 0 ? 2 : k - 1; }
+
+struct Vec {
+    double x, y, z;
+};
+Vec Sub(const Vec& a, const Vec& b) { return Vec{a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec Cross(const Vec& a, const Vec& b) { return Vec{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double Length(const Vec& a) { return std::sqrt(Dot(a, a)); }
+
+// Squared distances to weighted planes, p'Ap + 2b'p + c, and the sum of
+// the weights: the error is the weighted mean, a squared distance, so a
+// vertex with small faces is not cheap to move far.
+struct Quadric {
+    double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0, b0 = 0, b1 = 0, b2 = 0, c = 0, w = 0;
+
+    void AddPlane(const Vec& n, double d, double w) {
+        a00 += w * n.x * n.x;
+        a01 += w * n.x * n.y;
+        a02 += w * n.x * n.z;
+        a11 += w * n.y * n.y;
+        a12 += w * n.y * n.z;
+        a22 += w * n.z * n.z;
+        b0 += w * n.x * d;
+        b1 += w * n.y * d;
+        b2 += w * n.z * d;
+        c += w * d * d;
+        this->w += w;
+    }
+    void Add(const Quadric& q) {
+        a00 += q.a00, a01 += q.a01, a02 += q.a02, a11 += q.a11, a12 += q.a12, a22 += q.a22;
+        b0 += q.b0, b1 += q.b1, b2 += q.b2, c += q.c, w += q.w;
+    }
+    double Error(const Vec& p) const {
+        double e = a00 * p.x * p.x + a11 * p.y * p.y + a22 * p.z * p.z +
+                   2 * (a01 * p.x * p.y + a02 * p.x * p.z + a12 * p.y * p.z) +
+                   2 * (b0 * p.x + b1 * p.y + b2 * p.z) + c;
+        return e > 0 && w > 0 ? e / w : 0;
+    }
+};
+
+// Umbrella shapes of a vertex's faces.
+enum class Umbrella { None, Closed, Open, Other };
+
+struct Candidate {
+    double cost;
+    int32_t removed;
+    int32_t kept;
+    uint32_t version;
+    bool operator<(const Candidate& o) const { return cost > o.cost; }  // smallest first
+};
+
+class Simplifier {
+public:
+    Simplifier(const PMMesh& mesh, const PMSimplifyOptions& options)
+        : options_(options),
+          faces_(mesh.faces),
+          faceAlive_(mesh.faces.size(), 1),
+          vertexFaces_(mesh.positions.size()),
+          quadrics_(mesh.positions.size()),
+          version_(mesh.positions.size(), 0),
+          removed_(mesh.positions.size(), 0),
+          stamp_(mesh.positions.size(), 0),
+          shapes_(mesh.positions.size(), kUnknownShape),
+          target_(mesh.positions.size(), -1),
+          bestCost_(mesh.positions.size(), 0) {
+        positions_.reserve(mesh.positions.size());
+        for (const Vector3& p : mesh.positions) positions_.push_back(Vec{p.x, p.y, p.z});
+        liveFaces_ = static_cast<int32_t>(faces_.size());
+    }
+
+    PMSimplification Run() {
+        BuildIncidence();
+        BuildQuadrics();
+        for (int32_t v = 0; v < static_cast<int32_t>(positions_.size()); ++v) Schedule(v);
+        const int32_t start = liveFaces_;
+        const int32_t target = std::max(options_.targetFaces, 0);
+        int32_t sinceReport = 0;
+        while (liveFaces_ > target && !heap_.empty()) {
+            Candidate top = heap_.top();
+            heap_.pop();
+            if (removed_[top.removed] || top.version != version_[top.removed]) continue;
+            if (!Allowed(top.removed, top.kept)) {
+                Schedule(top.removed, true);
+                continue;
+            }
+            Collapse(top.removed, top.kept);
+            if (options_.progress && ++sinceReport == 4096) {
+                sinceReport = 0;
+                options_.progress(static_cast<double>(start - liveFaces_) / std::max(1, start - target));
+            }
+        }
+        PMSimplification s = std::move(result_);
+        s.faceRemains.assign(faceAlive_.begin(), faceAlive_.end());
+        s.vertexRemains.resize(removed_.size());
+        for (size_t v = 0; v < removed_.size(); ++v) s.vertexRemains[v] = removed_[v] ? 0 : 1;
+        s.baseFaces = liveFaces_;
+        return s;
+    }
+
+private:
+    void BuildIncidence() {
+        std::vector<int32_t> degree(positions_.size(), 0);
+        for (const PMTriangle& f : faces_)
+            for (int32_t v : f) ++degree[static_cast<size_t>(v)];
+        for (size_t v = 0; v < positions_.size(); ++v) vertexFaces_[v].reserve(static_cast<size_t>(degree[v]));
+        for (int32_t f = 0; f < static_cast<int32_t>(faces_.size()); ++f)
+            for (int32_t v : faces_[static_cast<size_t>(f)]) vertexFaces_[static_cast<size_t>(v)].push_back(f);
+    }
+
+    Vec Normal(const PMTriangle& f) const {
+        return Cross(Sub(P(f[1]), P(f[0])), Sub(P(f[2]), P(f[0])));
+    }
+    const Vec& P(int32_t v) const { return positions_[static_cast<size_t>(v)]; }
+
+    // Every face's plane weighted by its area; every border edge's
+    // perpendicular plane weighted by its squared length.
+    void BuildQuadrics() {
+        struct Edge {
+            uint64_t key;
+            int32_t face;
+            int32_t corner;
+        };
+        std::vector<Edge> edges;
+        edges.reserve(faces_.size() * 3);
+        for (int32_t f = 0; f < static_cast<int32_t>(faces_.size()); ++f) {
+            const PMTriangle& t = faces_[static_cast<size_t>(f)];
+            Vec n = Normal(t);
+            double area2 = Length(n);
+            if (area2 > 0) {
+                Vec u{n.x / area2, n.y / area2, n.z / area2};
+                Quadric q;
+                q.AddPlane(u, -Dot(u, P(t[0])), area2 * 0.5);
+                for (int32_t v : t) quadrics_[static_cast<size_t>(v)].Add(q);
+            }
+            for (int32_t k = 0; k < 3; ++k) {
+                uint32_t a = static_cast<uint32_t>(t[k]), b = static_cast<uint32_t>(t[Next3(k)]);
+                uint64_t key = a < b ? (uint64_t(a) << 32 | b) : (uint64_t(b) << 32 | a);
+                edges.push_back(Edge{key, f, k});
+            }
+        }
+        std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) { return x.key < y.key; });
+        for (size_t i = 0; i < edges.size();) {
+            size_t j = i;
+            while (j < edges.size() && edges[j].key == edges[i].key) ++j;
+            if (j - i == 1) AddBorderPlane(edges[i].face, edges[i].corner);
+            i = j;
+        }
+    }
+
+    void AddBorderPlane(int32_t f, int32_t k) {
+        const PMTriangle& t = faces_[static_cast<size_t>(f)];
+        Vec n = Normal(t);
+        Vec e = Sub(P(t[Next3(k)]), P(t[k]));
+        Vec side = Cross(e, n);
+        double length = Length(side);
+        if (length <= 0) return;
+        Vec u{side.x / length, side.y / length, side.z / length};
+        Quadric q;
+        q.AddPlane(u, -Dot(u, P(t[k])), options_.borderWeight * Dot(e, e));
+        quadrics_[static_cast<size_t>(t[k])].Add(q);
+        quadrics_[static_cast<size_t>(t[Next3(k)])].Add(q);
+    }
+
+    static int32_t CornerOf(const PMTriangle& f, int32_t v) {
+        return f[0] == v ? 0 : f[1] == v ? 1 : f[2] == v ? 2 : -1;
+    }
+
+    // The shape of x's faces, kept until a collapse changes them.
+    Umbrella Shape(int32_t x) {
+        uint8_t& cached = shapes_[static_cast<size_t>(x)];
+        if (cached == kUnknownShape) cached = static_cast<uint8_t>(ComputeShape(x));
+        return static_cast<Umbrella>(cached);
+    }
+
+    // Around x each face runs from the corner after x to the corner before
+    // it; one fan is one chain or one cycle of them.
+    Umbrella ComputeShape(int32_t x) {
+        const std::vector<int32_t>& fs = vertexFaces_[static_cast<size_t>(x)];
+        const size_t n = fs.size();
+        if (n == 0) return Umbrella::None;
+        from_.resize(n);
+        to_.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const PMTriangle& f = faces_[static_cast<size_t>(fs[i])];
+            int32_t k = CornerOf(f, x);
+            from_[i] = f[Next3(k)];
+            to_[i] = f[Prev3(k)];
+        }
+        // A chain starts at a face whose first corner no face ends at.
+        size_t start = n;
+        int32_t starts = 0;
+        for (size_t i = 0; i < n; ++i) {
+            int32_t ends = 0;
+            for (size_t j = 0; j < n; ++j) ends += to_[j] == from_[i];
+            if (ends > 1) return Umbrella::Other;
+            if (ends == 0) {
+                ++starts;
+                start = i;
+            }
+        }
+        if (starts > 1) return Umbrella::Other;
+        size_t i = starts == 1 ? start : 0;
+        for (size_t walked = 1;; ++walked) {
+            size_t next = n;
+            for (size_t j = 0; j < n; ++j)
+                if (from_[j] == to_[i]) {
+                    if (next != n) return Umbrella::Other;
+                    next = j;
+                }
+            if (next == n) return (starts == 1 && walked == n) ? Umbrella::Open : Umbrella::Other;
+            if (starts == 0 && next == 0) return walked == n ? Umbrella::Closed : Umbrella::Other;
+            if (walked >= n) return Umbrella::Other;
+            i = next;
+        }
+    }
+
+    uint32_t NewStamp() {
+        if (++stampValue_ == 0) {
+            std::fill(stamp_.begin(), stamp_.end(), 0);
+            stampValue_ = 1;
+        }
+        return stampValue_;
+    }
+
+    // Whether collapsing w onto v keeps every rule of the header.
+    bool Allowed(int32_t w, int32_t v) {
+        const std::vector<int32_t>& wf = vertexFaces_[static_cast<size_t>(w)];
+        const std::vector<int32_t>& vf = vertexFaces_[static_cast<size_t>(v)];
+        int32_t shared = 0, forward = 0;
+        int32_t thirds[2] = {-1, -1};
+        for (int32_t f : wf) {
+            const PMTriangle& t = faces_[static_cast<size_t>(f)];
+            int32_t kv = CornerOf(t, v);
+            if (kv < 0) continue;
+            if (shared == 2) return false;
+            int32_t kw = CornerOf(t, w);
+            if (Next3(kv) == kw) ++forward;
+            thirds[shared++] = t[3 - kv - kw];
+        }
+        if (shared == 0) return false;
+        if (shared == 2 && forward != 1) return false;
+        Umbrella sw = Shape(w);
+        if (sw != Umbrella::Closed && sw != Umbrella::Open) return false;
+        Umbrella sv = Shape(v);
+        if (sv != Umbrella::Closed && sv != Umbrella::Open) return false;
+        if (shared == 1 && (sw != Umbrella::Open || sv != Umbrella::Open)) return false;
+        // A border vertex moves only along its border.
+        if (shared == 2 && sw == Umbrella::Open) return false;
+        // Faces V keeps: too few would fold the surface onto itself.
+        const int32_t after = static_cast<int32_t>(wf.size() + vf.size()) - 2 * shared;
+        const bool closed = sw == Umbrella::Closed && sv == Umbrella::Closed;
+        if (after < (closed ? 3 : 1)) return false;
+        // Common neighbours are only the third corners of the shared faces.
+        uint32_t mark = NewStamp();
+        for (int32_t f : vf)
+            for (int32_t x : faces_[static_cast<size_t>(f)]) stamp_[static_cast<size_t>(x)] = mark;
+        for (int32_t f : wf) {
+            for (int32_t x : faces_[static_cast<size_t>(f)]) {
+                if (x == v || x == w || stamp_[static_cast<size_t>(x)] != mark) continue;
+                if (x != thirds[0] && x != thirds[1]) return false;
+            }
+        }
+        // No face of W may fold over or shrink to nothing on V.
+        for (int32_t f : wf) {
+            const PMTriangle& t = faces_[static_cast<size_t>(f)];
+            if (CornerOf(t, v) >= 0) continue;
+            Vec before = Normal(t);
+            PMTriangle moved = t;
+            moved[static_cast<size_t>(CornerOf(t, w))] = v;
+            Vec after3 = Normal(moved);
+            double lb = Length(before), la = Length(after3);
+            if (lb <= 0) continue;
+            if (la <= 1e-12 * lb || Dot(before, after3) <= 0.05 * lb * la) return false;
+        }
+        return true;
+    }
+
+    // Finds w's cheapest allowed collapse and queues it.
+    void Schedule(int32_t w, bool checked = false) {
+        ++version_[static_cast<size_t>(w)];
+        if (removed_[static_cast<size_t>(w)]) return;
+        neighbours_.clear();
+        for (int32_t f : vertexFaces_[static_cast<size_t>(w)])
+            for (int32_t v : faces_[static_cast<size_t>(f)])
+                if (v != w) neighbours_.push_back(v);
+        std::sort(neighbours_.begin(), neighbours_.end());
+        neighbours_.erase(std::unique(neighbours_.begin(), neighbours_.end()), neighbours_.end());
+        // The cheapest target; unless checked, the rules are checked when it
+        // comes off the queue, and a refusal schedules w again, checked.
+        costs_.clear();
+        for (int32_t v : neighbours_) costs_.emplace_back(quadrics_[static_cast<size_t>(w)].Error(P(v)), v);
+        double best = 0;
+        int32_t target = -1;
+        if (checked) {
+            std::sort(costs_.begin(), costs_.end());
+            for (const auto& c : costs_) {
+                if (!Allowed(w, c.second)) continue;
+                best = c.first;
+                target = c.second;
+                break;
+            }
+        } else if (!costs_.empty()) {
+            auto cheapest = std::min_element(costs_.begin(), costs_.end());
+            best = cheapest->first;
+            target = cheapest->second;
+        }
+        target_[static_cast<size_t>(w)] = target;
+        bestCost_[static_cast<size_t>(w)] = best;
+        if (target >= 0) heap_.push(Candidate{best, w, target, version_[static_cast<size_t>(w)]});
+    }
+
+    // The face before (pred) or after (succ) face f around its corner k:
+    // the one across the edge from the corner to the next (pred) or the
+    // previous (succ) corner.
+    int32_t Around(int32_t f, int32_t k, bool pred) const {
+        const PMTriangle& t = faces_[static_cast<size_t>(f)];
+        const int32_t x = t[k];
+        const int32_t other = pred ? t[Next3(k)] : t[Prev3(k)];
+        for (int32_t g : vertexFaces_[static_cast<size_t>(x)]) {
+            if (g == f) continue;
+            const PMTriangle& u = faces_[static_cast<size_t>(g)];
+            int32_t j = CornerOf(u, x);
+            if ((pred ? u[Prev3(j)] : u[Next3(j)]) == other) return g;
+        }
+        return -1;
+    }
+
+    static void Erase(std::vector<int32_t>& list, int32_t f) {
+        auto it = std::find(list.begin(), list.end(), f);
+        assert(it != list.end());
+        *it = list.back();
+        list.pop_back();
+    }
+
+    void Collapse(int32_t w, int32_t v) {
+        PMCollapse c{v, w, static_cast<uint32_t>(result_.deleted.size()), 0,
+                     static_cast<uint32_t>(result_.moved.size()), 0};
+        std::vector<int32_t>& wf = vertexFaces_[static_cast<size_t>(w)];
+        for (int32_t f : wf) {
+            const PMTriangle& t = faces_[static_cast<size_t>(f)];
+            if (CornerOf(t, v) < 0) {
+                result_.moved.push_back(f);
+                continue;
+            }
+            PMDeletedFace d{f, t, {-1, -1, -1}, {-1, -1, -1}};
+            for (int32_t k = 0; k < 3; ++k) {
+                d.pred[static_cast<size_t>(k)] = Around(f, k, true);
+                d.succ[static_cast<size_t>(k)] = Around(f, k, false);
+            }
+            result_.deleted.push_back(d);
+        }
+        c.deletedCount = static_cast<uint32_t>(result_.deleted.size()) - c.firstDeleted;
+        c.movedCount = static_cast<uint32_t>(result_.moved.size()) - c.firstMoved;
+        for (uint32_t i = c.firstDeleted; i < c.firstDeleted + c.deletedCount; ++i) {
+            const PMDeletedFace& d = result_.deleted[i];
+            faceAlive_[static_cast<size_t>(d.face)] = 0;
+            --liveFaces_;
+            for (int32_t x : d.v)
+                if (x != w) Erase(vertexFaces_[static_cast<size_t>(x)], d.face);
+        }
+        std::vector<int32_t>& vf = vertexFaces_[static_cast<size_t>(v)];
+        for (uint32_t i = c.firstMoved; i < c.firstMoved + c.movedCount; ++i) {
+            int32_t f = result_.moved[i];
+            PMTriangle& t = faces_[static_cast<size_t>(f)];
+            t[static_cast<size_t>(CornerOf(t, w))] = v;
+            vf.push_back(f);
+        }
+        wf.clear();
+        removed_[static_cast<size_t>(w)] = 1;
+        quadrics_[static_cast<size_t>(v)].Add(quadrics_[static_cast<size_t>(w)]);
+        result_.collapses.push_back(c);
+        // V's quadric and the neighbourhood changed: new best collapses
+        // for V and its ring.
+        ring_.clear();
+        for (int32_t f : vf)
+            for (int32_t x : faces_[static_cast<size_t>(f)])
+                if (x != v) ring_.push_back(x);
+        std::sort(ring_.begin(), ring_.end());
+        ring_.erase(std::unique(ring_.begin(), ring_.end()), ring_.end());
+        shapes_[static_cast<size_t>(v)] = kUnknownShape;
+        for (int32_t x : ring_) shapes_[static_cast<size_t>(x)] = kUnknownShape;
+        // Only V's quadric changed: a ring vertex needs a new target when
+        // its old one is gone, when it had none, or when V is now cheaper.
+        Schedule(v);
+        for (int32_t x : ring_) {
+            const int32_t t = target_[static_cast<size_t>(x)];
+            if (t == w || t < 0 || quadrics_[static_cast<size_t>(x)].Error(P(v)) < bestCost_[static_cast<size_t>(x)])
+                Schedule(x);
+        }
+    }
+
+    const PMSimplifyOptions& options_;
+    std::vector<Vec> positions_;
+    std::vector<PMTriangle> faces_;
+    std::vector<uint8_t> faceAlive_;
+    std::vector<std::vector<int32_t>> vertexFaces_;
+    std::vector<Quadric> quadrics_;
+    std::vector<uint32_t> version_;
+    std::vector<uint8_t> removed_;
+    std::vector<uint32_t> stamp_;
+    uint32_t stampValue_ = 0;
+    static constexpr uint8_t kUnknownShape = 255;
+    std::vector<uint8_t> shapes_;
+    std::vector<int32_t> target_;  // each vertex's queued target, -1 for none
+    std::vector<double> bestCost_;
+    std::vector<int32_t> from_, to_, ring_, neighbours_;
+    std::vector<std::pair<double, int32_t>> costs_;
+    std::priority_queue<Candidate> heap_;
+    int32_t liveFaces_ = 0;
+    PMSimplification result_;
+};
+
+} // namespace
+
+PMSimplification Simplify(const PMMesh& mesh, const PMSimplifyOptions& options) {
+    return Simplifier(mesh, options).Run();
+}
+
+std::vector<PMTriangle> FacesAtLevel(const PMMesh& mesh, const PMSimplification& s, size_t collapses) {
+    assert(collapses <= s.collapses.size());
+    std::vector<int32_t> onto(mesh.positions.size());
+    for (size_t v = 0; v < onto.size(); ++v) onto[v] = static_cast<int32_t>(v);
+    std::vector<uint8_t> gone(mesh.faces.size(), 0);
+    for (size_t i = 0; i < collapses; ++i) {
+        const PMCollapse& c = s.collapses[i];
+        onto[static_cast<size_t>(c.removed)] = c.kept;
+        for (uint32_t d = c.firstDeleted; d < c.firstDeleted + c.deletedCount; ++d)
+            gone[static_cast<size_t>(s.deleted[d].face)] = 1;
+    }
+    // Follow chains of moves to the vertex that stands at this level.
+    auto root = [&](int32_t v) {
+        while (onto[static_cast<size_t>(v)] != v) v = onto[static_cast<size_t>(v)];
+        return v;
+    };
+    std::vector<PMTriangle> faces;
+    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+        if (gone[f]) continue;
+        const PMTriangle& t = mesh.faces[f];
+        faces.push_back(PMTriangle{root(t[0]), root(t[1]), root(t[2])});
+    }
+    return faces;
+}
+
+} // namespace writer
+} // namespace vex

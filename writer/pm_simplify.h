@@ -1,0 +1,79 @@
+// Simplification of a triangle mesh into a progressive mesh: half-edge
+// collapses in order of quadric error. A collapse moves the removed vertex W
+// onto the kept vertex V (positions never move), deletes the faces that held
+// both and hands W's other faces to V. Read backwards, every collapse is one
+// refinement record.
+//
+// Only collapses whose inverse the refinement records express with the fan
+// orders the reader keeps are made: V and W each have a single fan (a disk
+// or a half-disk), the edge is shared by one face (a border) or two faces of
+// opposite direction, the two vertices have no common neighbour but the
+// third corners of those faces, and no face folds over. Borders keep their
+// shape through quadrics of planes standing on the border edges.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "runtime/geometry.h"
+
+namespace vex {
+namespace writer {
+
+using PMTriangle = std::array<int32_t, 3>;
+
+// Triangles over positions; every face has three distinct vertices.
+struct PMMesh {
+    std::vector<Vector3> positions;
+    std::vector<PMTriangle> faces;
+};
+
+// A face a collapse deletes, as it stood before the collapse: its corners,
+// and for each corner the face before and after it around the corner's
+// vertex (-1 where a border or a missing neighbour leaves none).
+struct PMDeletedFace {
+    int32_t face;
+    PMTriangle v;
+    std::array<int32_t, 3> pred;
+    std::array<int32_t, 3> succ;
+};
+
+// One half-edge collapse: `removed` moves onto `kept`.
+struct PMCollapse {
+    int32_t kept;
+    int32_t removed;
+    uint32_t firstDeleted;  // into PMSimplification::deleted
+    uint32_t deletedCount;
+    uint32_t firstMoved;    // into PMSimplification::moved
+    uint32_t movedCount;
+};
+
+struct PMSimplification {
+    std::vector<PMCollapse> collapses;   // in collapse order
+    std::vector<PMDeletedFace> deleted;  // grouped by collapse
+    std::vector<int32_t> moved;          // W's faces handed to V, by collapse
+    std::vector<uint8_t> faceRemains;    // 1 for the faces of the base mesh
+    std::vector<uint8_t> vertexRemains;  // 1 for the vertices of the base mesh
+    int32_t baseFaces = 0;
+};
+
+struct PMSimplifyOptions {
+    // Collapses stop at this many faces (or when none is allowed any more).
+    int32_t targetFaces = 4;
+    // Weight of the border planes against the surface's own planes.
+    double borderWeight = 4.0;
+    // Called now and then with the share of the work done, 0 to 1.
+    std::function<void(double)> progress;
+};
+
+PMSimplification Simplify(const PMMesh& mesh, const PMSimplifyOptions& options);
+
+// The triangles that remain after the first `collapses` collapses, with
+// every vertex replaced by the vertex it was moved onto: the mesh at that
+// level of detail, in the input's vertex numbers.
+std::vector<PMTriangle> FacesAtLevel(const PMMesh& mesh, const PMSimplification& s, size_t collapses);
+
+} // namespace writer
+} // namespace vex
