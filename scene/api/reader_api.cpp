@@ -144,7 +144,9 @@ void DescribeMeshes(const std::shared_ptr<Reader::State>& state, const FrameOpti
     const vex::Array<vex::DuTrans*>& collected = scene.frames.units.units;
     for (const vex::SceneMeshRecorder::Entry& e : scene.file.meshes->InOrder(scene.tags.PlugsInTreeOrder())) {
         Mesh mesh;
-        mesh.name = e.plug->Name();
+        // Every recorded plug reads a "umf" tag; its own name is written by
+        // the parse thread while it reads the tag's header, so it is not read here.
+        mesh.name = vex::RFIUMFPlug::kTagName;
         vex::MeshSnapshotOptions o;
         o.geometry = options.geometry;
         o.normals = options.normals;
