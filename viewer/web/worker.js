@@ -103,7 +103,7 @@ function postFrame(s, info) {
   const textures = count >= 0 ? describeTextures(s, transfer) : [];
   const problems = info.final ? problemsOf(s) : [];
   const complete = info.final && count >= 0 && !!mod._qfv_frame_complete(s);
-  postMessage({ type: 'frame', meshes, textures, problems, complete, ...info }, transfer);
+  send({ type: 'frame', meshes, textures, problems, complete, ...info }, transfer);
 }
 
 // Reads bytes [0, size) of buf in the module; the scene handle.
@@ -122,7 +122,7 @@ async function load(url) {
     response = await fetch(url);
     if (!response.ok) throw new Error(`${url}: HTTP ${response.status}`);
   } catch (e) {
-    postMessage({ type: 'failed', problems: [String(e.message || e)] });
+    send({ type: 'failed', problems: [String(e.message || e)] });
     return;
   }
   const total = Number(response.headers.get('Content-Length')) || 0;
@@ -136,7 +136,7 @@ async function load(url) {
     try {
       chunk = await stream.read();
     } catch (e) {
-      postMessage({ type: 'failed', problems: [`${url}: download failed: ${e.message || e}`] });
+      send({ type: 'failed', problems: [`${url}: download failed: ${e.message || e}`] });
       break;
     }
     if (chunk.done) break;
@@ -147,7 +147,7 @@ async function load(url) {
     }
     buf.set(chunk.value, size);
     size += chunk.value.length;
-    postMessage({ type: 'progress', bytes: size, total });
+    send({ type: 'progress', bytes: size, total });
     if (performance.now() < nextPreview) continue;
     const t0 = performance.now();
     const s = read(buf, size);
@@ -164,11 +164,10 @@ async function load(url) {
     loadMs: performance.now() - started });
 }
 
-let anyFaces = false;
-const postMessageRaw = self.postMessage.bind(self);
-function postMessage(m, transfer) {
+let anyFaces = false;  // a frame with faces has been posted
+function send(m, transfer) {
   if (m.type === 'frame' && m.meshes.some(x => x.faces > 0)) anyFaces = true;
-  postMessageRaw(m, transfer || []);
+  self.postMessage(m, transfer || []);
 }
 
 onmessage = async (e) => {
