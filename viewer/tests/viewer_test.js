@@ -15,6 +15,7 @@ const kThrottle = 120000;          // bytes a second: the sample takes ~3 s
 const kCoverage = 0.05;            // share of pixels the scene covers at least
 const kTextureColours = 40;        // distinct colours that show the texture
 const kLoadTimeoutMs = 60000;
+const kFirstPictureShare = 0.5;  // of the file's bytes, at most, before faces show
 
 function sums(info) {
   return { base: info.meshes.reduce((a, m) => a + m.baseFaces, 0), full: info.meshes.reduce((a, m) => a + m.maxFaces, 0) };
@@ -116,7 +117,9 @@ async function throttledSample(browser) {
       for (let i = 1; i < seen.length; ++i) check(seen[i] >= seen[i - 1], `faces fell ${seen[i - 1]} -> ${seen[i]}`);
       check(seen[seen.length - 1] === faces.full, `ended at ${seen[seen.length - 1]} faces, not ${faces.full}`);
       check(new Set(seen).size > 2, `no progressive steps seen: ${[...new Set(seen)]}`);
-      check(during && during.bytes < info.bytes, 'no picture before the last byte');
+      check(during, 'no faces before the end');
+      console.log(`  first faces at ${during.bytes} of ${info.bytes} bytes; face counts seen: ${new Set(seen).size}`);
+      check(during.bytes < info.bytes * kFirstPictureShare, `first faces only at ${during.bytes} bytes`);
       check(during.shot.coverage > 0, 'blank picture during the load');
       check(await number(page, 'objects') === info.meshes.length, 'objects shown');
       await page.waitForTimeout(200);

@@ -54,13 +54,15 @@ extern "C" {
 
 // Reads a whole byte string (the scene as far as it has arrived, or all of
 // it) on the calling thread; the scene's reader stays for frames and levels.
-EMSCRIPTEN_KEEPALIVE Scene* qfv_read(const uint8_t* bytes, size_t size) {
+// Only a final read waits for its pictures: a preview's are cut short, and
+// each frame taken decodes them one step further.
+EMSCRIPTEN_KEEPALIVE Scene* qfv_read(const uint8_t* bytes, size_t size, int32_t final) {
     auto* s = new Scene();
     s->status = qf_reader_new(0, &s->reader);
     if (s->status != QF_OK) return s;
     s->status = qf_reader_feed(s->reader, bytes, size);
     if (s->status == QF_OK) s->status = qf_reader_finish(s->reader);
-    if (s->status == QF_OK) s->status = qf_reader_wait(s->reader);
+    if (s->status == QF_OK && final) s->status = qf_reader_wait(s->reader);
     return s;
 }
 

@@ -106,11 +106,12 @@ function postFrame(s, info) {
   send({ type: 'frame', meshes, textures, problems, complete, ...info }, transfer);
 }
 
-// Reads bytes [0, size) of buf in the module; the scene handle.
-function read(buf, size) {
+// Reads bytes [0, size) of buf in the module (final: all of the file); the
+// scene handle.
+function read(buf, size, final) {
   const ptr = mod._malloc(Math.max(size, 1));
   mod.HEAPU8.set(buf.subarray(0, size), ptr);
-  const s = mod._qfv_read(ptr, size);
+  const s = mod._qfv_read(ptr, size, final ? 1 : 0);
   mod._free(ptr);
   return s;
 }
@@ -150,7 +151,7 @@ async function load(url) {
     send({ type: 'progress', bytes: size, total });
     if (performance.now() < nextPreview) continue;
     const t0 = performance.now();
-    const s = read(buf, size);
+    const s = read(buf, size, false);
     postFrame(s, { bytes: size, total, final: false });
     mod._qfv_free(s);
     const took = performance.now() - t0;
@@ -158,7 +159,7 @@ async function load(url) {
     if (firstFacesAt < 0 && anyFaces) firstFacesAt = size;
   }
   const t0 = performance.now();
-  scene = read(buf, size);
+  scene = read(buf, size, true);
   const readMs = performance.now() - t0;
   postFrame(scene, { bytes: size, total: total || size, final: true, readMs, firstFacesAt,
     loadMs: performance.now() - started });
