@@ -14,6 +14,12 @@ PACKAGES=(
   libassimp-dev assimp-testmodels libmeshoptimizer-dev draco libstb-dev
 )
 
+# The browser viewer (scripts/build_viewer.sh) compiles the reader with
+# emscripten and its tests drive chromium. QF_NO_VIEWER=1 leaves them out.
+if [ "${QF_NO_VIEWER:-0}" != 1 ]; then
+  PACKAGES+=(emscripten chromium)
+fi
+
 missing=()
 for pkg in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
@@ -39,20 +45,4 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
-fi
-
-# The browser viewer (scripts/build_viewer.sh) compiles the reader with
-# emscripten and its tests drive chromium. QF_NO_VIEWER=1 leaves them out.
-if [ "${QF_NO_VIEWER:-0}" != 1 ]; then
-  viewer_missing=()
-  command -v emcc >/dev/null 2>&1 || viewer_missing+=(emscripten)
-  [ -x /usr/bin/chromium ] || viewer_missing+=(chromium)
-  if [ ${#viewer_missing[@]} -gt 0 ]; then
-    SUDO=""
-    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-    echo "setup: installing ${viewer_missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    $SUDO apt-get update -qq
-    $SUDO apt-get install -y -qq --no-install-recommends "${viewer_missing[@]}"
-  fi
 fi

@@ -3,6 +3,7 @@
 # and runs its tests in headless chromium against the quillframe tool and
 # the bundled sample of the build tree BUILD (default build/).
 set -euo pipefail
+if [ "${QF_NO_VIEWER:-0}" = 1 ]; then echo "viewer: skipped (QF_NO_VIEWER=1)"; exit 0; fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 "$root/scripts/build_viewer.sh" "$root/build-wasm"
