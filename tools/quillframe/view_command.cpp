@@ -44,7 +44,7 @@ constexpr const char* kScenesFolder = "scenes";
 constexpr const char* kSceneList = "index.json";
 constexpr int kDefaultPort = 8080;
 // A throttled body goes out in pieces this many times a second.
-constexpr int kThrottleSteps = 20;
+constexpr int kThrottleSteps = 100;
 constexpr size_t kMaxRequestBytes = 16384;
 constexpr int kListenBacklog = 16;
 

@@ -33,7 +33,8 @@ const throttle = Number(rate || 1000000);
     const size = fs.statSync(scene).size;
     console.log(JSON.stringify({ scene, size, throttle, firstFacesShownAtBytes: first && first.bytes,
       firstFacesShare: first && first.bytes / size, firstFacesSeconds: first && first.seconds,
-      firstFramePostedAtBytes: stats.firstFacesAt, finalReadMs: stats.readMs, faces: stats.faces,
+      firstFramePostedAtBytes: stats.firstFacesAt, firstShownAtBytes: stats.firstShownAt,
+      firstShownShare: stats.firstShownAt / size, finalReadMs: stats.readMs, faces: stats.faces,
       facesPerSecondInPage: stats.faces / (stats.readMs / 1000), errors: await page.textContent('#errors') }));
   } finally {
     await browser.close();

@@ -27,6 +27,7 @@ const textures = new Map();  // texture index -> THREE.DataTexture
 let framed = false;     // the camera has been placed on the scene
 let pending = null;     // the latest frame, shown on the next animation frame
 let state = { bytes: 0, total: 0, complete: false };
+let firstShownAt = -1;
 
 function resize() {
   renderer.setSize(window.innerWidth, window.innerHeight);
@@ -132,6 +133,8 @@ function showFrame(f) {
   });
   for (let i = f.meshes.length; i < objects.length; ++i) if (objects[i]) objects[i].mesh.visible = false;
   if (!framed && faces > 0) frameCamera();
+  // Bytes received when faces first showed, for measurements.
+  if (faces > 0 && firstShownAt < 0) firstShownAt = state.bytes;
   $('objects').textContent = String(f.meshes.filter(m => m.triangles).length);
   $('faces').textContent = String(faces);
   if (f.final) {
@@ -139,7 +142,7 @@ function showFrame(f) {
     $('errors').textContent = f.problems.join('\n');
     $('quality').disabled = !f.complete;
     if (f.readMs !== undefined) {
-      window.quillframeStats = { readMs: f.readMs, firstFacesAt: f.firstFacesAt, loadMs: f.loadMs, bytes: f.bytes,
+      window.quillframeStats = { readMs: f.readMs, firstFacesAt: f.firstFacesAt, firstShownAt, loadMs: f.loadMs, bytes: f.bytes,
         faces, fullFaces: f.meshes.reduce((a, m) => a + m.maxFaces, 0) };
     }
   }

@@ -155,7 +155,9 @@ async function load(url) {
     postFrame(s, { bytes: size, total, final: false });
     mod._qfv_free(s);
     const took = performance.now() - t0;
-    nextPreview = performance.now() + Math.max(kMinPreviewGapMs, took);
+    if (self.QF_TRACE) console.log("preview", size, took);
+    // Until faces show, every chunk is read at once: those reads are short.
+    nextPreview = anyFaces ? performance.now() + Math.max(kMinPreviewGapMs, took) : 0;
     if (firstFacesAt < 0 && anyFaces) firstFacesAt = size;
   }
   const t0 = performance.now();
