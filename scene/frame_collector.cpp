@@ -45,6 +45,18 @@ int64_t FrameCollector::SetQuality(double quality) {
     return SetFaceBudget(static_cast<int64_t>(std::trunc(target)));
 }
 
-int64_t FrameCollector::SetFaceBudget(int64_t faces) { return units.DistributeFaces(faces, nullptr, false); }
+// Units without history keep their faces: the budget they take is not
+// the histories' to share.
+int64_t FrameCollector::FixedFaces() const {
+    int64_t fixed = 0;
+    for (const DuTrans* unit : units.units)
+        if (unit->triangulation && !unit->History()) fixed += unit->FaceCount();
+    return fixed;
+}
+
+int64_t FrameCollector::SetFaceBudget(int64_t faces) {
+    int64_t fixed = FixedFaces();
+    return units.DistributeFaces(faces - fixed, nullptr, false) + fixed;
+}
 
 } // namespace vex

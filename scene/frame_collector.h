@@ -41,8 +41,9 @@ public:
 
     // The level of detail, once Complete(): quality 0 puts every unit at its
     // base face count, 1 at its maximum (target = trunc((max - base) x
-    // quality + base), clamped by the collection); or a face total. Both
-    // return the faces shown.
+    // quality + base), clamped by the collection); or a face total. Units
+    // without history count with their fixed faces. Both return the faces
+    // shown.
     int64_t SetQuality(double quality);
     int64_t SetFaceBudget(int64_t faces);
 
@@ -52,6 +53,8 @@ public:
     int64_t maxFaceTotal = 0;
 
 private:
+    int64_t FixedFaces() const;
+
     RFIHistFile& file_;
     bool frameOpen_ = false;
 };

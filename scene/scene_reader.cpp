@@ -12,6 +12,9 @@ namespace vex {
 namespace {
 
 constexpr int32_t kPipeBytes = 1024;  // grows as the feeder needs
+// The parser takes what the pipe holds, up to this much, at each refill
+// (rather than a few bytes, or waiting until a full buffer arrived).
+constexpr int32_t kStreamBytes = 1 << 16;
 // How long a feeder that is ahead of the parser sleeps before it looks again.
 constexpr auto kFeedPause = std::chrono::microseconds(200);
 // Bytes given to the pipe at once.
@@ -29,7 +32,8 @@ void RecordingHistFile::RegisterFactories(PlugRegistry& plugs) {
 }
 
 SceneReader::SceneReader(bool threaded)
-    : pipe(kPipeBytes), stream(&pipe, 0), file(&stream, &tags), frames(file), threaded_(threaded) {
+    : pipe(kPipeBytes), stream(&pipe, kStreamBytes), file(&stream, &tags), frames(file), threaded_(threaded) {
+    pipe.SetFill(false);
     if (threaded_) file.StartParse(true, false);
 }
 

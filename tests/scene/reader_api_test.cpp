@@ -193,6 +193,26 @@ TEST(ReaderApi, LevelOfDetailByLevelQualityAndBudget) {
     }
 }
 
+// Objects without refinement history keep their faces: quality 0 and 1
+// still give the base and full totals.
+TEST(ReaderApi, QualityCountsObjectsWithoutHistory) {
+    std::vector<uint8_t> bytes = Bytes(st::MultiObjectScene());
+    quillframe::Reader reader;
+    reader.feed(bytes.data(), bytes.size());
+    reader.finish();
+    reader.wait();
+    int64_t base = 0, max = 0;
+    for (const quillframe::Mesh& m : reader.frame().meshes) {
+        base += m.base_faces;
+        max += m.max_faces;
+    }
+    EXPECT_EQ(reader.set_quality(0.0f), base);
+    int64_t shown = 0;
+    for (const quillframe::Mesh& m : reader.frame().meshes) shown += static_cast<int64_t>(m.triangles.size());
+    EXPECT_EQ(shown, base);
+    EXPECT_EQ(reader.set_quality(1.0f), max);
+}
+
 // Damage is reported with its code and the reading goes on; refusals and
 // misuse give their codes.
 TEST(ReaderApi, ProblemsAndErrorsCarryCodes) {

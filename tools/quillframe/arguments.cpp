@@ -30,7 +30,8 @@ const char* const kMainHelp =
 const char* const kInfoHelp =
     "usage: quillframe info FILE [--json] [--geometry] [--position N] [--slice N] [--strict]\n"
     "\n"
-    "Reads the scene file FILE (\"-\" reads standard input) as a stream, the\n"
+    "Reads the scene file FILE (\"-\" reads standard input; an http://,\n"
+    "https:// or file:// URL is downloaded first) as a stream, the\n"
     "way a viewer does while it downloads, and prints what it holds: the\n"
     "file's records, every object (mesh) with its face and vertex counts\n"
     "from the coarsest to the full level of detail, the textures, and any\n"

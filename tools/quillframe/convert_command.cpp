@@ -1,4 +1,5 @@
 #include "convert_command.h"
+#include "url_input.h"
 
 #include <unistd.h>
 
@@ -80,8 +81,6 @@ bool Refuse(std::string* problem, const std::string& why) {
     *problem = why;
     return false;
 }
-
-bool IsUrl(const std::string& source) { return source.find("://") != std::string::npos; }
 
 std::string ParentDir(const std::string& path) {
     const size_t slash = path.find_last_of('/');

@@ -1,5 +1,6 @@
 #include "info_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "exit_codes.h"
 #include "print_json.h"
 #include "print_text.h"
+#include "url_input.h"
 
 namespace quillframe {
 
@@ -188,6 +190,13 @@ void NoteClampedLevels(const InfoOptions& options, const Frame& frame) {
     }
 }
 
+// Feeds downloaded bytes in pieces of `slice` bytes (kPieceBytes when not given).
+void FeedBytes(const std::vector<uint8_t>& bytes, Reader& reader, std::optional<int32_t> slice) {
+    const size_t piece = slice ? static_cast<size_t>(*slice) : kPieceBytes;
+    for (size_t at = 0; at < bytes.size(); at += piece) reader.feed(bytes.data() + at, std::min(piece, bytes.size() - at));
+    reader.finish();
+}
+
 // Feeds the input in pieces of `slice` bytes (kPieceBytes when not given).
 bool FeedAll(std::FILE* f, Reader& reader, std::optional<int32_t> slice, std::string& problem) {
     std::vector<uint8_t> piece(slice ? static_cast<size_t>(*slice) : kPieceBytes);
@@ -209,7 +218,13 @@ bool FeedAll(std::FILE* f, Reader& reader, std::optional<int32_t> slice, std::st
 int RunInfo(const InfoOptions& options) {
     Input in;
     std::string problem;
-    if (!OpenInput(options.path, in, problem)) {
+    std::vector<uint8_t> downloaded;
+    const bool url = IsUrl(options.path);
+    if (url && !DownloadUrl(options.path, &downloaded, &problem)) {
+        std::fprintf(stderr, "quillframe: cannot download %s: %s\n", options.path.c_str(), problem.c_str());
+        return kExitFailed;
+    }
+    if (!url && !OpenInput(options.path, in, problem)) {
         std::fprintf(stderr, "quillframe: cannot open %s: %s\n", options.path.c_str(), problem.c_str());
         return kExitFailed;
     }
@@ -217,7 +232,8 @@ int RunInfo(const InfoOptions& options) {
     Frame frame;
     try {
         Reader reader;
-        if (!FeedAll(in.file, reader, options.slice, problem)) {
+        if (url) FeedBytes(downloaded, reader, options.slice);
+        else if (!FeedAll(in.file, reader, options.slice, problem)) {
             std::fprintf(stderr, "quillframe: cannot read %s: %s\n", options.path.c_str(), problem.c_str());
             return kExitFailed;
         }
