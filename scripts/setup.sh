@@ -14,6 +14,12 @@ PACKAGES=(
   libassimp-dev assimp-testmodels libmeshoptimizer-dev draco libstb-dev
 )
 
+# The browser viewer (scripts/build_viewer.sh) compiles the reader with
+# emscripten and its tests drive chromium. QF_NO_VIEWER=1 leaves them out.
+if [ "${QF_NO_VIEWER:-0}" != 1 ]; then
+  PACKAGES+=(emscripten chromium)
+fi
+
 missing=()
 for pkg in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then

@@ -7,7 +7,8 @@
 #   layering   no file includes a header of a higher layer
 #   plain      every test, warnings as errors; the thread census checks that
 #              every test which starts a thread carries the "threads" label;
-#              every glTF file the tests wrote passes the Khronos validator
+#              every glTF file the tests wrote passes the Khronos validator;
+#              the browser viewer's tests in headless chromium
 #   asan       AddressSanitizer + UndefinedBehaviorSanitizer with assertions
 #              on (the runtime bounds checks), every test
 #   tsan       ThreadSanitizer over every test labelled "threads"
@@ -62,6 +63,8 @@ if wants plain; then
   validate_gltf "$root/build" "$@"
   echo "== installed package: examples with find_package, pkg-config and ctypes"
   "$root/scripts/test_install.sh" "$root/build"
+  echo "== browser viewer in headless chromium"
+  "$root/scripts/test_viewer.sh" "$root/build"
 fi
 
 if wants asan; then

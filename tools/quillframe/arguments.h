@@ -11,7 +11,8 @@ namespace quillframe {
 constexpr const char* kUsage =
     "usage: quillframe info FILE [--json] [--geometry] [--position N] [--slice N] [--strict]\n"
     "       quillframe convert SOURCE -o OUT [--quality Q] [--no-autoscale] [--module PATH] [--timeout SECONDS]\n"
-    "       quillframe register|unregister [--module PATH] [--registry FILE]";
+    "       quillframe register|unregister [--module PATH] [--registry FILE]\n"
+    "       quillframe view SOURCE [--port N] [--throttle BYTES_PER_S] [--no-open] | --export DIR SOURCE...";
 
 // `quillframe --help`: the commands, the general options and the exit codes.
 extern const char* const kMainHelp;

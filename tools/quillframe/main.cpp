@@ -11,6 +11,7 @@
 #include "exit_codes.h"
 #include "info_command.h"
 #include "register_command.h"
+#include "view_command.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     if (!args.empty() && (args[0] == "register" || args[0] == "unregister"))
         return quillframe::RunRegisterCommand(args);
     if (!args.empty() && args[0] == "encode") return quillframe::RunEncode(args);
+    if (!args.empty() && args[0] == "view") return quillframe::RunView(args);
     quillframe::Arguments parsed = quillframe::ParseArguments(args);
     switch (parsed.command) {
     case quillframe::Arguments::Command::Help:

@@ -1,0 +1,184 @@
+// The viewer's reader worker: downloads a scene with a streaming fetch and
+// reads it in the WebAssembly module off the page's thread. Without a parse
+// thread the reader decodes only on finish, so while bytes arrive the worker
+// reads the bytes received so far again, at most as often as its reads take
+// time, and posts each such frame; after the last byte one read of the whole
+// file gives the final frame, whose level the quality slider then sets.
+importScripts('quillframe.js');  // defines createQuillframe
+
+// Slots of the module's object and texture tables (viewer_bindings.cpp).
+const M = { faces: 0, baseFaces: 1, maxFaces: 2, complete: 3, positions: 4, positionCount: 5, triangles: 6,
+  triangleCount: 7, normals: 8, normalCount: 9, texCoords: 10, texCoordCount: 11, vertexColors: 12,
+  vertexColorCount: 13, faceColors: 14, faceColorCount: 15, texture: 16, scale: 17, rotation: 18,
+  translation: 22 };
+const T = { index: 0, width: 1, height: 2, components: 3, complete: 4, pixels: 5, pixelBytes: 6,
+  bufferWidth: 7, bufferHeight: 8, stride: 9 };
+// Previews wait at least this long after each other, and at least as long
+// again as the last one took.
+const kMinPreviewGapMs = 50;
+
+let mod = null;
+let scene = 0;         // the final read's scene, kept for the slider
+const sentTextures = new Map();  // texture index -> bytes of the version sent
+
+function table(ptr, n) { return new Int32Array(mod.HEAPU8.buffer, ptr, n); }
+function floatOf(bits) { return new Float32Array(new Int32Array([bits]).buffer)[0]; }
+function copyOf(Kind, ptr, n) { return ptr && n ? new Kind(mod.HEAPU8.buffer, ptr, n).slice() : null; }
+
+function describeMesh(s, i, transfer) {
+  const t = table(mod._qfv_mesh(s, i), 25);
+  const mesh = {
+    name: mod.UTF8ToString(mod._qfv_mesh_name(s, i)),
+    faces: t[M.faces], baseFaces: t[M.baseFaces], maxFaces: t[M.maxFaces], complete: !!t[M.complete],
+    texture: t[M.texture], scale: floatOf(t[M.scale]),
+    rotation: [0, 1, 2, 3].map(k => floatOf(t[M.rotation + k])),
+    translation: [0, 1, 2].map(k => floatOf(t[M.translation + k])),
+    positions: copyOf(Float32Array, t[M.positions], 3 * t[M.positionCount]),
+    triangles: copyOf(Uint32Array, t[M.triangles], 3 * t[M.triangleCount]),
+    normals: copyOf(Float32Array, t[M.normals], 3 * t[M.normalCount]),
+    texCoords: copyOf(Float32Array, t[M.texCoords], 2 * t[M.texCoordCount]),
+    vertexColors: copyOf(Uint8Array, t[M.vertexColors], 4 * t[M.vertexColorCount]),
+    faceColors: copyOf(Uint8Array, t[M.faceColors], 4 * t[M.faceColorCount]),
+  };
+  for (const k of ['positions', 'triangles', 'normals', 'texCoords', 'vertexColors', 'faceColors'])
+    if (mesh[k]) transfer.push(mesh[k].buffer);
+  return mesh;
+}
+
+// RGBA rows, bottom row first (texture coordinate v = 0 is the picture's
+// bottom), from the module's rows of `stride` bytes.
+function rgbaOf(t) {
+  const w = t[T.width], h = t[T.height], c = t[T.components], stride = t[T.stride];
+  const src = new Uint8Array(mod.HEAPU8.buffer, t[T.pixels], t[T.pixelBytes]);
+  const out = new Uint8Array(4 * w * h);
+  for (let y = 0; y < h && y < t[T.bufferHeight]; ++y) {
+    const row = src.subarray(y * stride, y * stride + w * c);
+    let o = 4 * w * (h - 1 - y);
+    for (let x = 0; x < w; ++x, o += 4) {
+      const p = x * c;
+      out[o] = row[p];
+      out[o + 1] = c >= 3 ? row[p + 1] : row[p];
+      out[o + 2] = c >= 3 ? row[p + 2] : row[p];
+      out[o + 3] = c === 4 ? row[p + 3] : 255;
+    }
+  }
+  return out;
+}
+
+// The textures whose pixels differ from what the page has.
+function describeTextures(s, transfer) {
+  const textures = [];
+  for (let i = 0, n = mod._qfv_texture_count(s); i < n; ++i) {
+    const t = table(mod._qfv_texture(s, i), 10);
+    if (!t[T.pixels] || t[T.width] <= 0 || t[T.height] <= 0) continue;
+    const rgba = rgbaOf(t);
+    const key = t[T.complete] + ':' + checksum(rgba);
+    if (sentTextures.get(t[T.index]) === key) continue;
+    sentTextures.set(t[T.index], key);
+    textures.push({ index: t[T.index], width: t[T.width], height: t[T.height], complete: !!t[T.complete], rgba });
+    transfer.push(rgba.buffer);
+  }
+  return textures;
+}
+
+function checksum(bytes) {
+  let h = 0;
+  for (let i = 0; i < bytes.length; i += 61) h = (h * 31 + bytes[i]) | 0;
+  return h;
+}
+
+function problemsOf(s) {
+  const out = [];
+  const status = mod.UTF8ToString(mod._qfv_status_text(s));
+  if (status) out.push(status);
+  for (let i = 0, n = mod._qfv_problem_count(s); i < n; ++i) out.push(mod.UTF8ToString(mod._qfv_problem(s, i)));
+  return out;
+}
+
+function postFrame(s, info) {
+  const transfer = [];
+  const count = mod._qfv_frame(s);
+  const meshes = [];
+  for (let i = 0; i < count; ++i) meshes.push(describeMesh(s, i, transfer));
+  const textures = count >= 0 ? describeTextures(s, transfer) : [];
+  const problems = info.final ? problemsOf(s) : [];
+  const complete = info.final && count >= 0 && !!mod._qfv_frame_complete(s);
+  send({ type: 'frame', meshes, textures, problems, complete, ...info }, transfer);
+}
+
+// Reads bytes [0, size) of buf in the module (final: all of the file); the
+// scene handle.
+function read(buf, size, final) {
+  const ptr = mod._malloc(Math.max(size, 1));
+  mod.HEAPU8.set(buf.subarray(0, size), ptr);
+  const s = mod._qfv_read(ptr, size, final ? 1 : 0);
+  mod._free(ptr);
+  return s;
+}
+
+async function load(url) {
+  const started = performance.now();
+  let response;
+  try {
+    response = await fetch(url);
+    if (!response.ok) throw new Error(`${url}: HTTP ${response.status}`);
+  } catch (e) {
+    send({ type: 'failed', problems: [String(e.message || e)] });
+    return;
+  }
+  const total = Number(response.headers.get('Content-Length')) || 0;
+  let buf = new Uint8Array(Math.max(total, 1 << 16));
+  let size = 0;
+  let nextPreview = 0;
+  let firstFacesAt = -1;
+  const stream = response.body.getReader();
+  for (;;) {
+    let chunk;
+    try {
+      chunk = await stream.read();
+    } catch (e) {
+      send({ type: 'failed', problems: [`${url}: download failed: ${e.message || e}`] });
+      break;
+    }
+    if (chunk.done) break;
+    if (size + chunk.value.length > buf.length) {
+      const grown = new Uint8Array(Math.max(2 * buf.length, size + chunk.value.length));
+      grown.set(buf.subarray(0, size));
+      buf = grown;
+    }
+    buf.set(chunk.value, size);
+    size += chunk.value.length;
+    send({ type: 'progress', bytes: size, total });
+    if (performance.now() < nextPreview) continue;
+    const t0 = performance.now();
+    const s = read(buf, size, false);
+    postFrame(s, { bytes: size, total, final: false });
+    mod._qfv_free(s);
+    const took = performance.now() - t0;
+    if (self.QF_TRACE) console.log("preview", size, took);
+    // Until faces show, every chunk is read at once: those reads are short.
+    nextPreview = anyFaces ? performance.now() + Math.max(kMinPreviewGapMs, took) : 0;
+    if (firstFacesAt < 0 && anyFaces) firstFacesAt = size;
+  }
+  const t0 = performance.now();
+  scene = read(buf, size, true);
+  const readMs = performance.now() - t0;
+  postFrame(scene, { bytes: size, total: total || size, final: true, readMs, firstFacesAt,
+    loadMs: performance.now() - started });
+}
+
+let anyFaces = false;  // a frame with faces has been posted
+function send(m, transfer) {
+  if (m.type === 'frame' && m.meshes.some(x => x.faces > 0)) anyFaces = true;
+  self.postMessage(m, transfer || []);
+}
+
+onmessage = async (e) => {
+  const m = e.data;
+  if (!mod) mod = await createQuillframe();
+  if (m.type === 'load') await load(m.url);
+  else if (m.type === 'quality' && scene) {
+    const shown = mod._qfv_set_quality(scene, m.quality);
+    postFrame(scene, { bytes: m.bytes, total: m.total, final: true, shown });
+  }
+};
