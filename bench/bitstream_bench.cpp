@@ -9,6 +9,7 @@
 #include "streams/bitstream.h"
 #include "streams/byte_pipe.h"
 #include "streams/pipe_bitstream.h"
+#include "writer/bit_writer.h"
 
 namespace {
 
@@ -37,16 +38,17 @@ void BM_ReadBitsWidth(benchmark::State& state) {
 BENCHMARK(BM_ReadBitsWidth)->Arg(1)->Arg(5)->Arg(8)->Arg(13)->Arg(32);
 
 void BM_ReadPackedUInt(benchmark::State& state) {
-    vex::MemBitStream w;
-    w.Reset(vex::kModeWrite);
+    vex::writer::BitWriter w;
     std::mt19937 rng(3);
     const int kValues = 200000;
     for (int i = 0; i < kValues; ++i) w.WritePackedUInt(static_cast<uint32_t>(rng()) >> (1 + rng() % 31));
-    w.Reset(vex::kModeRead);
+    std::vector<uint8_t> bytes = w.TakeBytes();
+    vex::MemBitStream s;
+    s.Attach(bytes.data(), 0, static_cast<int32_t>(bytes.size() * 8));
     for (auto _ : state) {
-        w.Reset(vex::kModeRead);
+        s.Reset(vex::kModeRead);
         uint32_t sum = 0;
-        for (int i = 0; i < kValues; ++i) sum += w.ReadPackedUInt();
+        for (int i = 0; i < kValues; ++i) sum += s.ReadPackedUInt();
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kValues);

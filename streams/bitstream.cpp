@@ -39,7 +39,7 @@ struct BitCursor {
     int32_t bit;
 };
 
-// Chunk size for Skip/Get/Put: at most capacity - 8 bits, so that a chunk
+// Chunk size for Skip and Get: at most capacity - 8 bits, so that a chunk
 // fits even when up to 7 bits of the current byte stay in front of it. A
 // tiny borrowed window still moves at least a byte per step.
 int32_t ChunkBits(int32_t remaining, int32_t capacity) {
@@ -427,57 +427,6 @@ void BitStream::AttachWindow(BitStream& source, int32_t n) {
 void BitStream::Rewind(int32_t n) {
     if (n < 0 || n > buffer.pos) throw BitStreamX(kWhereBitStream, "Rewind: Invalid parameter");
     buffer.pos -= n;
-}
-
-void BitStream::WriteBits(uint32_t value, int32_t n) {
-    if (static_cast<uint32_t>(n) > static_cast<uint32_t>(kMaxFieldBits))
-        throw BitStreamX(kWhereBitStream, "WriteBits: Invalid parameter");
-    if (n == 0) return;
-    NeedRoom(n);
-    PokeBits(buffer.data, buffer.pos, value, n);
-    buffer.pos += n;
-}
-
-void BitStream::WritePackedUInt(uint32_t value) {
-    constexpr int32_t kSizeBits = 5;
-    int32_t k = SignificantBits(value);
-    // The 5-bit size field holds at most 31: 2^31 - 1 is the largest code.
-    if (k >= 32) throw BitStreamX(kWhereBitStream, "WritePackedUInt: value too large");
-    WriteBits(static_cast<uint32_t>(k), kSizeBits);
-    if (k > 1) WriteBits(value, k - 1);
-}
-
-void BitStream::WriteFloat(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    WriteBits(bits, 32);
-}
-
-void BitStream::WriteString(const char* text, int32_t length, bool align) {
-    if (length < 0 || length > kMaxBufferBits / kByteBits)
-        throw BitStreamX(kWhereBitStream, "WriteString: Invalid parameter");
-    WritePackedUInt(static_cast<uint32_t>(length));
-    // The stream's base is a whole number of bytes, so aligning the buffer
-    // position aligns the absolute one; the fill is written as zeros.
-    if (align) AlignToByte();
-    Put(text, 0, length * kByteBits);
-}
-
-void BitStream::Put(const void* source, int32_t sourceBitOffset, int32_t n) {
-    if (n < 0 || sourceBitOffset < 0) throw BitStreamX(kWhereBitStream, "Put: Invalid parameter");
-    const uint8_t* in = static_cast<const uint8_t*>(source) + (sourceBitOffset >> 3);
-    int32_t inBit = sourceBitOffset & 7;
-    int32_t remaining = n;
-    while (remaining > 0) {
-        int32_t chunk = ChunkBits(remaining, buffer.capacity);
-        NeedRoom(chunk);
-        CopyBits(in, inBit, buffer.data, buffer.pos, chunk);
-        buffer.pos += chunk;
-        inBit += chunk;
-        in += inBit >> 3;
-        inBit &= 7;
-        remaining -= chunk;
-    }
 }
 
 } // namespace vex

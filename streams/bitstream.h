@@ -1,6 +1,8 @@
-// Bit-level reading and writing over a byte buffer. Stream bit k is bit
-// (k mod 8) of byte (k div 8); fields are assembled least significant bit
-// first. Positions and sizes are counted in bits.
+// Bit-level reading over a byte buffer. Stream bit k is bit (k mod 8) of
+// byte (k div 8); fields are assembled least significant bit first.
+// Positions and sizes are counted in bits. In write mode a stream only
+// collects bytes that callers copy in through TakePointer, in a buffer that
+// grows with them; fields are written by the writer layer's BitWriter.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,7 @@ enum BitStreamMode : int32_t {
 // No limit on how far a string may extend.
 constexpr int32_t kNoLimit = 0x7FFFFFFF;
 
-// Widest field ReadBits/WriteBits move at once.
+// Widest field ReadBits moves at once.
 constexpr int32_t kMaxFieldBits = 32;
 
 // Largest buffer a stream can address: bit positions are signed 32-bit and
@@ -61,7 +63,8 @@ public:
     virtual void Reset(int32_t mode);
     virtual void Flush();
 
-    // Reading (mode 10).
+    // Reading (mode 10); Skip, AlignToByte and TakePointer also serve
+    // write mode (11).
     // Written as n > end - pos so that a huge n cannot overflow the sum.
     void NeedBits(int32_t n) {
         if (n > buffer.end - buffer.pos) Underflow(n);
@@ -90,16 +93,6 @@ public:
     // Moves the position back by n bits that are still in the buffer.
     void Rewind(int32_t n);
 
-    // Writing (mode 11).
-    void NeedRoom(int32_t n) {
-        if (n > buffer.capacity - buffer.pos) Overflow(n);
-    }
-    void WriteBits(uint32_t value, int32_t n);
-    void WritePackedUInt(uint32_t value);
-    void WriteFloat(float value);
-    void WriteString(const char* text, int32_t length, bool align);
-    void Put(const void* source, int32_t sourceBitOffset, int32_t n);
-
     int32_t mode() const { return mode_; }
     int32_t limit() const { return limit_; }
     void SetLimit(int32_t limit) { limit_ = limit; }
@@ -108,6 +101,10 @@ public:
     BitBuffer buffer;
 
 protected:
+    // Room for n more bits behind the position in write mode.
+    void NeedRoom(int32_t n) {
+        if (n > buffer.capacity - buffer.pos) Overflow(n);
+    }
     // The n-bit field at bit p of the buffer; the bits must lie below end.
     inline uint32_t FieldAt(int32_t p, int32_t n) const;
     [[noreturn]] static void RaiseBadFieldWidth();

@@ -51,6 +51,7 @@
     X(BadAttach, 43, "Attach: Invalid parameter")                                            \
     X(BadAttachWindow, 44, "AttachWindow: Invalid parameter")                                \
     X(BadRewind, 45, "Rewind: Invalid parameter")                                            \
+    /* 46-49: no longer raised (the reader writes no fields); kept, codes stay */            \
     X(BadWriteBits, 46, "WriteBits: Invalid parameter")                                      \
     X(PackedValueTooLarge, 47, "WritePackedUInt: value too large")                           \
     X(BadWriteString, 48, "WriteString: Invalid parameter")                                  \

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures/error_text.h"
+#include "writer/bit_writer.h"
 
 namespace vex {
 namespace {
@@ -40,6 +41,17 @@ std::vector<uint8_t> Pack(std::initializer_list<std::pair<uint32_t, int>> fields
 using vex::fixtures::CaughtErrorText;
 using vex::ErrorCode;
 using vex::fixtures::CaughtErrorCode;
+using vex::writer::BitWriter;
+
+// A read stream over the bits a writer wrote.
+ByteSource Written(const BitWriter& w) { return ByteSource(w.bytes(), static_cast<int32_t>(w.Tell())); }
+
+// Copies n bits of value into a write-mode stream the way the container
+// collects bytes: through a pointer the stream hands out.
+void TakeBits(BitStream& s, uint32_t value, int32_t n) {
+    BitStream::BitPointer p = s.TakePointer(n);
+    PokeBits(p.bytes, p.bitOffset, value, n);
+}
 
 TEST(BitStreamRead, FieldsAreAssembledLeastSignificantBitFirst) {
     ByteSource src({0xB4, 0x01});
@@ -206,25 +218,24 @@ TEST(BitStreamString, Errors) {
 TEST(BitStreamString, LongStringsAreReadByteByByte) {
     // 1024 bytes and more go the byte-at-a-time way, with the same checks.
     for (int32_t length : {1023, 1024, 3000}) {
-        MemBitStream w;
-        w.Reset(kModeWrite);
         std::string text(static_cast<size_t>(length), 'x');
         for (int32_t i = 0; i < length; ++i) text[static_cast<size_t>(i)] = static_cast<char>('a' + i % 26);
+        BitWriter w;
         w.WriteBits(5, 3);
-        w.WriteString(text.data(), length, true);
-        w.Reset(kModeRead);
-        w.Skip(3);
+        w.WriteString(text, true);
+        ByteSource src = Written(w);
+        src.stream.Skip(3);
         Array<char> out;
-        w.ReadString(out, true);
+        src.stream.ReadString(out, true);
         ASSERT_EQ(out.count(), length + 1);
         EXPECT_EQ(std::string(out.data()), text);
-        EXPECT_EQ(w.Tell(), w.limit());
+        EXPECT_EQ(src.stream.Tell(), src.stream.limit());
 
         text[static_cast<size_t>(length) / 2] = '\0';
-        w.Reset(kModeWrite);
-        w.WriteString(text.data(), length, false);
-        w.Reset(kModeRead);
-        EXPECT_EQ(CaughtErrorCode([&] { w.ReadString(out, false); }), ErrorCode::NulInString);
+        BitWriter zero;
+        zero.WriteString(text, false);
+        ByteSource bad = Written(zero);
+        EXPECT_EQ(CaughtErrorCode([&] { bad.stream.ReadString(out, false); }), ErrorCode::NulInString);
     }
 }
 
@@ -234,7 +245,7 @@ TEST(BitStreamMode, ResetTransitions) {
     MemBitStream s;
     EXPECT_EQ(s.mode(), kModeInitial);
     s.Reset(kModeWrite);
-    s.WriteBits(0xABCDE, 20);
+    TakeBits(s, 0xABCDE, 20);
     s.Reset(kModeRead);
     EXPECT_EQ(s.limit(), 20);
     EXPECT_EQ(s.BitsInBuffer(), 20);
@@ -245,7 +256,7 @@ TEST(BitStreamMode, ResetTransitions) {
     EXPECT_EQ(s.ReadBits(4), 0xEu);
     // Write then initial: what was written stays as the data.
     s.Reset(kModeWrite);
-    s.WriteBits(0x5, 3);
+    TakeBits(s, 0x5, 3);
     s.Reset(kModeInitial);
     EXPECT_EQ(s.limit(), 3);
     EXPECT_EQ(s.buffer.end, 3);
@@ -257,38 +268,31 @@ TEST(BitStreamMode, ResetTransitions) {
     EXPECT_EQ(s.mode(), kModeRead);
 }
 
-TEST(BitStreamMode, WriteFieldsReadBackWithFillAndSkips) {
+TEST(BitStreamMode, WriteModeFillIsZeroAndSkipPassesOver) {
     MemBitStream s;
     s.Reset(kModeWrite);
-    s.WriteBits(1, 1);
+    // Bytes collected before hold ones, so that the fill must clear them.
+    TakeBits(s, 0xFFFFFFFF, 32);
+    s.Reset(kModeWrite);
+    TakeBits(s, 1, 1);
     s.AlignToByte();  // 7 zero bits
-    s.WritePackedUInt(0);
-    s.WritePackedUInt(1);
-    s.WritePackedUInt(5);
-    s.WritePackedUInt(0x7FFFFFFF);
-    s.WriteFloat(3.25f);
-    s.WriteBits(0xFFFFFFFF, 32);
-    EXPECT_EQ(CaughtErrorCode([&] { s.WritePackedUInt(0x80000000u); }), ErrorCode::PackedValueTooLarge);
-    EXPECT_EQ(CaughtErrorCode([&] { s.WriteBits(0, 33); }), ErrorCode::BadWriteBits);
+    TakeBits(s, 0xA5, 8);
     s.Skip(4);  // passed over, not written
-    s.WriteBits(0x3, 2);
+    TakeBits(s, 0x3, 2);
+    EXPECT_EQ(s.Tell(), 22);
     s.Reset(kModeRead);
+    EXPECT_EQ(s.limit(), 22);
     EXPECT_EQ(s.ReadBits(8), 1u);
-    EXPECT_EQ(s.ReadPackedUInt(), 0u);
-    EXPECT_EQ(s.ReadPackedUInt(), 1u);
-    EXPECT_EQ(s.ReadPackedUInt(), 5u);
-    EXPECT_EQ(s.ReadPackedUInt(), 0x7FFFFFFFu);
-    EXPECT_EQ(s.ReadFloat(), 3.25f);
-    EXPECT_EQ(s.ReadBits(32), 0xFFFFFFFFu);
+    EXPECT_EQ(s.ReadBits(8), 0xA5u);
     s.Skip(4);
     EXPECT_EQ(s.ReadBits(2), 3u);
 }
 
-TEST(BitStreamMode, WritingGrowsTheOwnedBuffer) {
+TEST(BitStreamMode, CollectingGrowsTheOwnedBuffer) {
     MemBitStream s;
     s.Reset(kModeWrite);
     const int32_t kFields = 5000;  // 5000 x 13 bits, far beyond 1024 bytes
-    for (int32_t i = 0; i < kFields; ++i) s.WriteBits(static_cast<uint32_t>(i * 7919) & 0x1FFF, 13);
+    for (int32_t i = 0; i < kFields; ++i) TakeBits(s, static_cast<uint32_t>(i * 7919) & 0x1FFF, 13);
     EXPECT_GE(s.buffer.capacity, kFields * 13);
     s.Reset(kModeRead);
     for (int32_t i = 0; i < kFields; ++i) ASSERT_EQ(s.ReadBits(13), static_cast<uint32_t>(i * 7919) & 0x1FFF);
@@ -319,7 +323,8 @@ TEST(BitStreamWindow, ReadsExactlyItsBitsAndLeavesTheSourceAlone) {
     EXPECT_EQ(CaughtErrorCode([&] { window.TakePointer(64); }), ErrorCode::ReadOnlyMemory);
     EXPECT_EQ(CaughtErrorCode([&] { window.Provide(17); }), ErrorCode::ProvideBufferTooSmall);
     window.Reset(kModeWrite);
-    EXPECT_EQ(CaughtErrorCode([&] { window.WriteBits(0, 32); }), ErrorCode::ReadOnlyMemory);
+    EXPECT_EQ(CaughtErrorCode([&] { window.Skip(32); }), ErrorCode::ReadOnlyMemory);
+    EXPECT_EQ(CaughtErrorCode([&] { window.TakePointer(32); }), ErrorCode::ReadOnlyMemory);
 }
 
 TEST(BitStreamWindow, SkipOverTinyWindowStillMoves) {
@@ -352,7 +357,7 @@ TEST(BitStreamBuffer, DropConsumedKeepsTellAndData) {
 TEST(BitStreamBuffer, AppendBytesBehindAnUnalignedEnd) {
     MemBitStream s;
     s.Reset(kModeWrite);
-    s.WriteBits(0x5, 3);
+    TakeBits(s, 0x5, 3);
     s.Reset(kModeRead);
     const uint8_t more[] = {0xC3, 0x81};
     s.AppendBytes(more, 2);
@@ -392,29 +397,31 @@ TEST(BitStreamBuffer, ProvideAndTakePointerGrowOwnedBuffers) {
     EXPECT_EQ(CaughtErrorCode([&] { r.Provide(0x7FFFFFFF); }), ErrorCode::BufferTooLarge);
 }
 
-TEST(BitStreamBuffer, ChunkedGetAndPutAtOddOffsets) {
-    // Copies far larger than the buffer, at every pair of bit offsets.
+TEST(BitStreamBuffer, ChunkedGetAtOddOffsets) {
+    // Copies larger than the stream's first buffer, at pairs of bit offsets
+    // in the stream and in the destination.
     std::vector<uint8_t> source(3000);
     for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>((i * 131) ^ (i >> 3));
     const int32_t n = 2900 * 8 + 5;
-    for (int32_t sourceBit = 0; sourceBit < 8; sourceBit += 3) {
-        for (int32_t streamBit = 0; streamBit < 8; streamBit += 2) {
+    for (int32_t streamBit = 0; streamBit < 8; streamBit += 3) {
+        for (int32_t outBit = 1; outBit < 8; outBit += 2) {
+            BitWriter w;
+            w.WriteBits(0, streamBit);
+            w.AppendBits(source.data(), n);
             MemBitStream s;
-            s.Reset(kModeWrite);
-            s.WriteBits(0, streamBit);
-            s.Put(source.data(), sourceBit, n);
             s.Reset(kModeRead);
+            s.AppendBytes(w.bytes().data(), static_cast<int32_t>(w.bytes().size()));
             s.Skip(streamBit);
             std::vector<uint8_t> out(3000, 0xEE);
-            s.Get(out.data(), 7, n);
+            s.Get(out.data(), outBit, n);
             for (int32_t k = 0; k < n; k += 1) {
-                int32_t from = sourceBit + k;
-                int32_t to = 7 + k;
-                ASSERT_EQ((source[from / 8] >> (from % 8)) & 1, (out[to / 8] >> (to % 8)) & 1) << k;
+                int32_t to = outBit + k;
+                ASSERT_EQ((source[k / 8] >> (k % 8)) & 1, (out[to / 8] >> (to % 8)) & 1) << k;
             }
             // Bits around the copied range are untouched.
-            EXPECT_EQ(out[0] & 0x7F, 0xEE & 0x7F);
-            int32_t after = 7 + n;
+            const uint32_t lowMask = (1u << outBit) - 1u;
+            EXPECT_EQ(out[0] & lowMask, 0xEE & lowMask);
+            int32_t after = outBit + n;
             EXPECT_EQ(out[after / 8] >> (after % 8), 0xEE >> (after % 8));
         }
     }

@@ -18,6 +18,7 @@
 
 #include "fixtures/bounded.h"
 #include "fixtures/error_text.h"
+#include "writer/bit_writer.h"
 
 namespace vex {
 namespace {
@@ -325,8 +326,7 @@ constexpr int32_t kPaddingBits = 2048;
 
 std::vector<uint8_t> WriteScript(const std::vector<Step>& script, uint32_t seed) {
     std::mt19937 rng(seed ^ 0x9E3779B9u);
-    MemBitStream w;
-    w.Reset(kModeWrite);
+    writer::BitWriter w;
     auto noise = [&](int32_t bits) {
         for (; bits > 0; bits -= 16) w.WriteBits(static_cast<uint32_t>(rng()), bits < 16 ? bits : 16);
     };
@@ -335,7 +335,7 @@ std::vector<uint8_t> WriteScript(const std::vector<Step>& script, uint32_t seed)
         case Op::Bits: w.WriteBits(s.value, s.n); break;
         case Op::Packed: w.WritePackedUInt(s.value); break;
         case Op::Float: w.WriteBits(s.value, 32); break;
-        case Op::String: w.WriteString(s.text.data(), static_cast<int32_t>(s.text.size()), s.align); break;
+        case Op::String: w.WriteString(s.text, s.align); break;
         case Op::Skip: case Op::Take: case Op::Get: noise(s.n); break;
         case Op::Align: w.AlignToByte(); break;
         case Op::Provide: break;
@@ -344,10 +344,7 @@ std::vector<uint8_t> WriteScript(const std::vector<Step>& script, uint32_t seed)
     // Trailing data, so that a Provide near the end never asks for more than
     // the stream holds.
     noise(kPaddingBits);
-    w.Reset(kModeRead);
-    std::vector<uint8_t> bytes(static_cast<size_t>((w.limit() + 7) / 8));
-    w.Get(bytes.data(), 0, w.limit());
-    return bytes;
+    return w.TakeBytes();
 }
 
 // Runs the script and records every result as text.

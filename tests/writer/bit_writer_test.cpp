@@ -134,29 +134,6 @@ TEST(BitWriterMirror, RandomFieldSequencesReadBack) {
     }
 }
 
-TEST(BitWriterMirror, SameBytesAsTheStreamWriteMode) {
-    // The engine's own write mode and the authoring writer agree bit for bit.
-    std::vector<Item> items = RandomItems(99, 300);
-    BitWriter w;
-    MemBitStream s;
-    s.Reset(kModeWrite);
-    for (const Item& it : items) {
-        WriteItem(w, it);
-        switch (it.kind) {
-        case Field::Bits: s.WriteBits(it.value, it.width); break;
-        case Field::Packed: s.WritePackedUInt(it.value); break;
-        case Field::Float: s.WriteBits(it.value, 32); break;
-        case Field::String: s.WriteString(it.text.data(), static_cast<int32_t>(it.text.size()), it.align); break;
-        case Field::Align: s.AlignToByte(); break;
-        }
-    }
-    ASSERT_EQ(s.Tell(), w.Tell());
-    s.Reset(kModeRead);
-    std::vector<uint8_t> streamBytes(w.bytes().size());
-    s.Get(streamBytes.data(), 0, s.limit());
-    EXPECT_EQ(streamBytes, w.bytes());
-}
-
 TEST(BitWriterTag, LengthCountsTheBodyAndFillFollowsIt) {
     BitWriter w;
     BitWriter::TagMark outer = w.BeginTag("gp");
