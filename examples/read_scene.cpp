@@ -1,5 +1,5 @@
-// read_scene FILE: prints one line per object of a scene file (its name,
-// base and full face counts, texture) and one per texture.
+// read_scene FILE: prints one line per object of a scene file (its name
+// and tag, base and full face counts, texture) and one per texture.
 #include <cstdio>
 
 #include <quillframe/quillframe.h>
@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (const quillframe::Mesh& mesh : frame.meshes) {
-            std::printf("object %s: %d base faces, %d full faces", mesh.name.c_str(), mesh.base_faces, mesh.max_faces);
+            std::printf("%s (%s): %d base faces, %d full faces", mesh.name.c_str(), mesh.tag.c_str(), mesh.base_faces,
+                        mesh.max_faces);
             if (mesh.texture) std::printf(", texture %d", *mesh.texture);
             std::printf("\n");
         }

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """read_scene.py FILE [LIBRARY]: the C API through ctypes.
 
-Prints one line per object of a scene file (name, base and full faces,
-texture) and one per texture. LIBRARY is the path of libquillframe.so
+Prints one line per object of a scene file (name and tag, base and full
+faces, texture) and one per texture. LIBRARY is the path of libquillframe.so
 (found by the system's loader when not given).
 """
 import ctypes
@@ -11,7 +11,7 @@ import sys
 
 class Mesh(ctypes.Structure):
     _fields_ = [
-        ("name", ctypes.c_char_p),
+        ("name", ctypes.c_char_p), ("tag", ctypes.c_char_p),
         ("decoded", ctypes.c_int32), ("complete", ctypes.c_int32),
         ("base_faces", ctypes.c_int32), ("faces", ctypes.c_int32), ("max_faces", ctypes.c_int32),
         ("base_vertices", ctypes.c_int32), ("vertex_count", ctypes.c_int32), ("max_vertices", ctypes.c_int32),
@@ -79,7 +79,8 @@ def main():
             mesh = Mesh()
             for i in range(lib.qf_frame_mesh_count(frame)):
                 lib.qf_frame_mesh(frame, i, ctypes.byref(mesh))
-                line = "object %s: %d base faces, %d full faces" % (mesh.name.decode(), mesh.base_faces, mesh.max_faces)
+                line = "%s (%s): %d base faces, %d full faces" % (mesh.name.decode(), mesh.tag.decode(),
+                                                                 mesh.base_faces, mesh.max_faces)
                 if mesh.texture >= 0:
                     line += ", texture %d" % mesh.texture
                 print(line)

@@ -16,10 +16,10 @@ lib="$(find "$prefix" -name 'libquillframe.so' | head -n 1)"
 [ -n "$lib" ] || { echo "test_install: no libquillframe.so installed" >&2; exit 1; }
 
 check() {  # name, output file: the sample's objects are listed
-  if ! grep -q '^object umf: ' "$2"; then
+  if ! grep -q '^mesh 0 (umf): ' "$2"; then
     echo "test_install: $1 printed no objects:" >&2; cat "$2" >&2; exit 1
   fi
-  echo "test_install: $1 ok ($(grep -c '^object' "$2") objects)"
+  echo "test_install: $1 ok ($(grep -c '^mesh [0-9]* (' "$2") objects)"
 }
 
 cmake -S "$root/examples" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null

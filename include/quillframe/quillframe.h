@@ -173,7 +173,10 @@ struct DisplaySettings {
 // detail. Per-vertex arrays hold every vertex the current level uses
 // (vertices 0 .. vertex_count - 1 of `positions`).
 struct Mesh {
-    std::string name;                     // the record's name in the file ("umf")
+    // "mesh 0", "mesh 1", ...: the object's place among the file's meshes
+    // in file order (the file carries no object names).
+    std::string name;
+    std::string tag;                      // the record's tag name in the file ("umf")
     std::vector<std::string> attributes;  // the kinds of data the object carries, in file order
     bool decoded = false;                 // decoding has begun: the fields below are set
     bool complete = false;                // all of its bytes have been decoded

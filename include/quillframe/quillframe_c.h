@@ -58,7 +58,8 @@ typedef struct qf_frame qf_frame;
 
 /* One object of the scene in a frame; arrays are NULL when empty. */
 typedef struct qf_mesh {
-    const char* name;
+    const char* name;  /* "mesh 0", "mesh 1", ... in file order */
+    const char* tag;   /* the record's tag name ("umf") */
     int32_t decoded;   /* decoding has begun */
     int32_t complete;  /* all of its bytes are decoded */
     int32_t base_faces, faces, max_faces;

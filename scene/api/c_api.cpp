@@ -153,6 +153,7 @@ qf_status qf_frame_mesh(const qf_frame* frame, size_t index, qf_mesh* out) {
     const quillframe::Mesh& m = frame->frame.meshes[index];
     qf_mesh r{};
     r.name = m.name.c_str();
+    r.tag = m.tag.c_str();
     r.decoded = m.decoded;
     r.complete = m.complete;
     r.base_faces = m.base_faces;

@@ -136,6 +136,9 @@ std::vector<Problem> DescribeProblems(const vex::RFIFile& reader) {
     return problems;
 }
 
+// The file names no object: a mesh is named by its place in file order.
+std::string MeshName(size_t index) { return "mesh " + std::to_string(index); }
+
 // Every mesh in file order: a unit the frames detached is viewed in place,
 // one still arriving is copied under its plug's lock.
 void DescribeMeshes(const std::shared_ptr<Reader::State>& state, const FrameOptions& options, bool ended, Frame& frame) {
@@ -144,9 +147,10 @@ void DescribeMeshes(const std::shared_ptr<Reader::State>& state, const FrameOpti
     const vex::Array<vex::DuTrans*>& collected = scene.frames.units.units;
     for (const vex::SceneMeshRecorder::Entry& e : scene.file.meshes->InOrder(scene.tags.PlugsInTreeOrder())) {
         Mesh mesh;
+        mesh.name = MeshName(frame.meshes.size());
         // Every recorded plug reads a "umf" tag; its own name is written by
         // the parse thread while it reads the tag's header, so it is not read here.
-        mesh.name = vex::RFIUMFPlug::kTagName;
+        mesh.tag = vex::RFIUMFPlug::kTagName;
         vex::MeshSnapshotOptions o;
         o.geometry = options.geometry;
         o.normals = options.normals;

@@ -121,6 +121,33 @@ TEST(ReaderApi, CountsAndGeometryFollowTheFile) {
     EXPECT_EQ(t.pixels.size(), static_cast<size_t>(t.stride) * static_cast<size_t>(t.buffer_height));
 }
 
+// Meshes are named by their place in the file, nested groups included,
+// and keep that name in every frame taken while the bytes arrive.
+TEST(ReaderApi, MeshesAreNamedByTheirPlaceInTheFile) {
+    const std::vector<uint8_t> bytes = Bytes(st::MultiObjectScene());
+    const int32_t recordsInFileOrder[] = {60, 30, 0, 12, 25};
+    quillframe::Reader reader;
+    quillframe::FrameOptions counts;
+    counts.geometry = false;
+    auto expectNames = [](const quillframe::Frame& f) {
+        for (size_t i = 0; i < f.meshes.size(); ++i) {
+            ASSERT_EQ(f.meshes[i].name, "mesh " + std::to_string(i));
+            ASSERT_EQ(f.meshes[i].tag, "umf");
+        }
+    };
+    constexpr size_t kSlice = 97;
+    for (size_t at = 0; at < bytes.size(); at += kSlice) {
+        reader.feed(bytes.data() + at, std::min(kSlice, bytes.size() - at));
+        ASSERT_NO_FATAL_FAILURE(expectNames(reader.frame(counts)));
+    }
+    reader.finish();
+    reader.wait();
+    quillframe::Frame f = reader.frame(counts);
+    ASSERT_NO_FATAL_FAILURE(expectNames(f));
+    ASSERT_EQ(f.meshes.size(), std::size(recordsInFileOrder));
+    for (size_t i = 0; i < f.meshes.size(); ++i) EXPECT_EQ(f.meshes[i].records, recordsInFileOrder[i]) << i;
+}
+
 TEST(ReaderApi, SlicesThreadsAndFileReadsAgree) {
     std::vector<uint8_t> bytes = Bytes(st::MultiObjectScene());
     std::string whole = Digest(ReadAll(bytes, Feeding()));
@@ -291,11 +318,14 @@ TEST(ReaderCApi, ReadsAFileAndReportsStatuses) {
     ASSERT_EQ(qf_frame_mesh_count(frame), 2u);
     qf_mesh mesh;
     ASSERT_EQ(qf_frame_mesh(frame, 0, &mesh), QF_OK);
-    EXPECT_STREQ(mesh.name, "umf");
+    EXPECT_STREQ(mesh.name, "mesh 0");
+    EXPECT_STREQ(mesh.tag, "umf");
     EXPECT_EQ(mesh.triangle_count, static_cast<size_t>(mesh.faces));
     ASSERT_NE(mesh.triangles, nullptr);
     ASSERT_NE(mesh.positions, nullptr);
     for (size_t i = 0; i < 3 * mesh.triangle_count; ++i) ASSERT_LT(mesh.triangles[i], mesh.vertex_count);
+    ASSERT_EQ(qf_frame_mesh(frame, 1, &mesh), QF_OK);
+    EXPECT_STREQ(mesh.name, "mesh 1");
     EXPECT_EQ(qf_frame_mesh(frame, 2, &mesh), QF_ERROR_NoSuchObject);
     qf_texture texture;
     ASSERT_EQ(qf_frame_texture_count(frame), 1u);

@@ -69,7 +69,8 @@ TEST_F(InfoMeshes, CountsComeFromTheHistory) {
     fixtures::UMFReadResult expected = fixtures::ReadBlocking(body);
     Json meshes = Meshes({"info", "--json", WriteScene(body)});
     ASSERT_EQ(meshes.size(), 1u);
-    EXPECT_EQ(meshes[0], (Json{{"name", "umf"},
+    EXPECT_EQ(meshes[0], (Json{{"name", "mesh 0"},
+                               {"tag", "umf"},
                                {"baseVertices", expected.baseVertices},
                                {"baseFaces", expected.baseFaces},
                                {"maxVertices", 24},
@@ -127,7 +128,7 @@ TEST_F(InfoMeshes, DamagedBodyShowsWhatWasDecodedAndItsError) {
     ToolRun run = Tool({"info", "--json", "--geometry", WriteScene(body)});
     ASSERT_EQ(run.status, 0);
     Json report = Json::parse(run.out);
-    EXPECT_EQ(report["errors"], Json::array({{{"where", nullptr}, {"what", "Corrupt data"}}}));
+    EXPECT_EQ(report["errors"], Json::array({{{"where", ""}, {"what", "Corrupt data"}}}));
     ASSERT_EQ(report["meshes"].size(), 1u);
     EXPECT_EQ(report["meshes"][0]["records"], 4);
     EXPECT_EQ(report["meshes"][0]["faces"].size(), 8u + 2 * 4);
@@ -137,7 +138,7 @@ TEST_F(InfoMeshes, TextReportListsMeshes) {
     fixtures::UMFBody body = fixtures::WriteBody(writer::RefinedSphere(3, 35), Options(4, 1));
     ToolRun run = Tool({"info", WriteScene(body)});
     ASSERT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("meshes:\n  umf: vertices 7 to 9, faces 10 to 14, 3 records, base position 1\n"),
+    EXPECT_NE(run.out.find("meshes:\n  mesh 0 (umf): vertices 7 to 9, faces 10 to 14, 3 records, base position 1\n"),
               std::string::npos)
         << run.out;
 }

@@ -107,6 +107,7 @@ AttributeInfo ToAttributes(const Mesh& mesh) {
 MeshInfo ToMesh(const Mesh& mesh, bool geometry) {
     MeshInfo info;
     info.name = mesh.name;
+    info.tag = mesh.tag;
     info.baseVertices = mesh.base_vertices;
     info.baseFaces = mesh.base_faces;
     info.maxVertices = mesh.max_vertices;
@@ -129,7 +130,7 @@ InfoReport ToReport(const InfoOptions& options, const Frame& frame) {
     report.fileBytes = frame.bytes;
     if (frame.root) report.root = RootInfo{frame.root->name, frame.root->version, frame.root->flags};
     report.lastErrorCode = frame.refusal_code;
-    report.errors = Map(frame.problems, [](const Problem& p) { return ErrorInfo{p.where, p.what}; });
+    report.errors = Map(frame.problems, [](const Problem& p) { return ErrorInfo{p.where.value_or(""), p.what}; });
     report.tags = Map(frame.tags, ToTag);
     report.meshes = Map(frame.meshes, [&](const Mesh& m) { return ToMesh(m, options.geometry); });
     report.bbox = frame.bounds;

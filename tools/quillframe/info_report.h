@@ -22,7 +22,7 @@ struct RootInfo {
 };
 
 struct ErrorInfo {
-    std::optional<std::string> where;
+    std::string where;  // the reader's part that found it; "" when unknown
     std::string what;
 };
 
@@ -76,7 +76,8 @@ struct AttributeInfo {
 
 // One "umf" body, described from its mesh history after the read.
 struct MeshInfo {
-    std::string name;
+    std::string name;  // "mesh N": its place among the file's meshes
+    std::string tag;   // the tag name it was read from
     int32_t baseVertices = 0;
     int32_t baseFaces = 0;
     int32_t maxVertices = 0;

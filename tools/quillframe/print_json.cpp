@@ -24,7 +24,7 @@ Json RootJson(const InfoReport& report) {
 Json ErrorsJson(const InfoReport& report) {
     Json errors = Json::array();
     for (const ErrorInfo& error : report.errors)
-        errors.push_back(Json{{"where", OptionalJson(error.where)}, {"what", error.what}});
+        errors.push_back(Json{{"where", error.where}, {"what", error.what}});
     return errors;
 }
 
@@ -117,6 +117,7 @@ void AddAttributeData(const AttributeInfo& a, Json& object) {
 
 Json MeshJson(const MeshInfo& mesh) {
     Json object{{"name", mesh.name},
+                {"tag", mesh.tag},
                 {"baseVertices", mesh.baseVertices},
                 {"baseFaces", mesh.baseFaces},
                 {"maxVertices", mesh.maxVertices},

@@ -64,7 +64,7 @@ void PrintErrors(const InfoReport& report, std::ostream& out) {
     out << "\n";
     for (const ErrorInfo& error : report.errors) {
         out << "  ";
-        if (error.where) out << *error.where << ": ";
+        if (!error.where.empty()) out << error.where << ": ";
         out << error.what << "\n";
     }
 }
@@ -114,7 +114,7 @@ void PrintMeshes(const InfoReport& report, std::ostream& out) {
     if (report.meshes.empty()) out << " none";
     out << "\n";
     for (const MeshInfo& mesh : report.meshes) {
-        out << "  " << mesh.name << ": vertices " << mesh.baseVertices << " to " << mesh.maxVertices << ", faces "
+        out << "  " << mesh.name << " (" << mesh.tag << "): vertices " << mesh.baseVertices << " to " << mesh.maxVertices << ", faces "
             << mesh.baseFaces << " to " << mesh.maxFaces << ", " << mesh.records << " records, base position "
             << mesh.basePosition << "\n";
         PrintAttributeNames(mesh, out);
