@@ -207,9 +207,4 @@ Array<ContainedError> RFIFile::Errors() const {
     return errors;
 }
 
-int32_t RFIFile::ErrorCount() const {
-    CritGuard guard(lock);
-    return errors.count();
-}
-
 } // namespace vex

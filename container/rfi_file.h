@@ -60,7 +60,6 @@ public:
     void Absorb(const RFIFile& child);
     // A snapshot of the contained errors, in recorded order.
     Array<ContainedError> Errors() const;
-    int32_t ErrorCount() const;
 
     // Bracket every read: the first BeginRead resets done, Notify signals it.
     void BeginRead();

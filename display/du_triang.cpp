@@ -71,13 +71,8 @@ void DuRecordPool::NewSlab(size_t blockBytes) {
         slabBytes_ = size;
     }
     slabs_.Append(slab);
-    slabsHeld_ += size;
     slabNext_ = slab;
     slabEnd_ = slab + size;
-}
-
-size_t DuRecordPool::BytesHeld() const {
-    return slabsHeld_ + static_cast<size_t>(blocks_.capacity() + slabs_.capacity()) * sizeof(char*);
 }
 
 // --------------------------------------------------------------------- DuTriang
@@ -200,10 +195,6 @@ void DuTriang::ReleaseVertexMarks(uint32_t bits, bool clear, bool includeHidden)
         history_->CollectHiddenVertices(vertices);
         for (DuVertex* x : vertices) x->flags &= ~bits;
     }
-}
-
-size_t DuTriang::BytesHeld() const {
-    return (facePool_ ? facePool_->BytesHeld() : 0) + (vertexPool_ ? vertexPool_->BytesHeld() : 0);
 }
 
 } // namespace vex

@@ -109,8 +109,6 @@ public:
     size_t recordBytes() const { return recordSize_; }
     int32_t perBlock() const { return static_cast<int32_t>(mask_ + 1); }
     int32_t capacity() const { return blocks_.count() << shift_; }
-    // Bytes held by the blocks and the block table.
-    size_t BytesHeld() const;
 
 private:
     void Grow(int32_t n);
@@ -124,7 +122,6 @@ private:
     size_t mask_;
     Array<char*> slabs_;
     size_t slabBytes_ = 0;  // size of the newest slab
-    size_t slabsHeld_ = 0;  // bytes of all slabs
     char* slabNext_ = nullptr;
     char* slabEnd_ = nullptr;
 };
@@ -293,9 +290,6 @@ public:
     void ReleaseVertexMarks(uint32_t bits, bool clear, bool includeHidden);
     uint32_t faceMarksInUse() const { return faceMarksInUse_; }
     uint32_t vertexMarksInUse() const { return vertexMarksInUse_; }
-
-    // Bytes held by the pools (for memory accounting).
-    size_t BytesHeld() const;
 
 private:
     static uint32_t ReserveMarks(uint32_t& inUse, int32_t n);

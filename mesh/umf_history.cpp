@@ -73,10 +73,6 @@ void UMFHistory::DropRecord() {
     if (recordCount_ > last) recordCount_ = last;
 }
 
-size_t UMFHistory::BytesHeld() const {
-    return (static_cast<size_t>(starts_.capacity()) + static_cast<size_t>(words_.capacity())) * sizeof(uint32_t);
-}
-
 // ------------------------------------------------------------ level changes
 
 void UMFHistory::SetFaceCount(int32_t n) {

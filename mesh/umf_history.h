@@ -127,9 +127,6 @@ public:
     // The flags word of stored record r.
     uint32_t RecordFlags(int32_t r) const { return words_[static_cast<int32_t>(starts_[r])]; }
 
-    // Bytes held by the stored records (memory accounting).
-    size_t BytesHeld() const;
-
 private:
     // Faces ahead of the current level whose neighbours are fetched early.
     static constexpr int32_t kPrefetchFaces = 64;

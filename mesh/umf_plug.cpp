@@ -24,11 +24,6 @@ DuTransFactory& RFIMeshFileBase::DisplayUnitFactory() {
     return *displayUnitFactory;
 }
 
-void RFIMeshFileBase::SetDisplayUnitFactory(DuTransFactory* factory, bool owned) {
-    CritGuard guard(factoryLock_);
-    displayUnitFactory = OwnPtr<DuTransFactory>(factory, owned);
-}
-
 void RFIMeshFileBase::AddAttributeFactory(UMFPlugFactory* factory) {
     attributeFactories.emplace_back(factory);
 }

@@ -35,8 +35,6 @@ public:
     // The display-unit factory; a default DuTransFactory is made and kept
     // when none was set. Plugs on several parse threads may ask at once.
     DuTransFactory& DisplayUnitFactory();
-    // Installs a factory the owner keeps (not owned) or hands over (owned).
-    void SetDisplayUnitFactory(DuTransFactory* factory, bool owned);
     // Appends an attribute plug factory; the file owns it.
     void AddAttributeFactory(UMFPlugFactory* factory);
 

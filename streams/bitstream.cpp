@@ -68,30 +68,6 @@ uint32_t PeekBits(const uint8_t* buffer, int32_t bitPos, int32_t n) {
     return value;
 }
 
-uint32_t Peek32(const uint8_t* buffer, int32_t bitPos) {
-    const uint8_t* p = buffer + (bitPos >> 3);
-    int32_t s = bitPos & 7;
-    uint32_t word = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                    static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-    if (s == 0) return word;
-    return (word >> s) | (static_cast<uint32_t>(p[4]) << (32 - s));
-}
-
-namespace {
-// A field of at most 8 bits: one byte when it fits, else a 16-bit word.
-uint32_t PeekShort(const uint8_t* buffer, int32_t bitPos, int32_t n) {
-    const uint8_t* p = buffer + (bitPos >> 3);
-    int32_t s = bitPos & 7;
-    uint32_t word = p[0];
-    if (s + n > kByteBits) word |= static_cast<uint32_t>(p[1]) << 8;
-    return (word >> s) & LowMask(n);
-}
-} // namespace
-
-uint32_t Peek8(const uint8_t* buffer, int32_t bitPos) { return PeekShort(buffer, bitPos, 8); }
-uint32_t Peek5(const uint8_t* buffer, int32_t bitPos) { return PeekShort(buffer, bitPos, 5); }
-uint32_t Peek4(const uint8_t* buffer, int32_t bitPos) { return PeekShort(buffer, bitPos, 4); }
-
 void PokeBits(uint8_t* buffer, int32_t bitPos, uint32_t value, int32_t n) {
     assert(n >= 0 && n <= kMaxFieldBits);
     uint8_t* p = buffer + (bitPos >> 3);

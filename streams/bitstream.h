@@ -132,10 +132,6 @@ public:
 // Raw buffer operations; callers guarantee the bytes exist. Each touches
 // only the bytes that hold bits of the field.
 uint32_t PeekBits(const uint8_t* buffer, int32_t bitPos, int32_t n);
-uint32_t Peek32(const uint8_t* buffer, int32_t bitPos);
-uint32_t Peek8(const uint8_t* buffer, int32_t bitPos);
-uint32_t Peek5(const uint8_t* buffer, int32_t bitPos);
-uint32_t Peek4(const uint8_t* buffer, int32_t bitPos);
 void PokeBits(uint8_t* buffer, int32_t bitPos, uint32_t value, int32_t n);
 void CopyBits(const uint8_t* source, int32_t sourceBit, uint8_t* destination, int32_t destinationBit, int32_t n);
 

@@ -35,13 +35,6 @@ int32_t BytePipe::Read(void* destination, int32_t max) {
     return ring_.Read(destination, max);
 }
 
-int32_t BytePipe::Unread(const void* source, int32_t n, bool grow) {
-    CritGuard guard(lock_);
-    int32_t back = ring_.Unread(source, n, grow);
-    dataEvent_.Set();
-    return back;
-}
-
 void BytePipe::SetEnd() {
     CritGuard guard(lock_);
     ended_ = true;

@@ -22,9 +22,6 @@ public:
     // Blocks until max bytes (fill set) or one byte (fill clear) can be read,
     // or the pipe has ended; returns the bytes read, 0 at the end.
     int32_t Read(void* destination, int32_t max);
-    // Puts bytes back in front of the unread ones (even after the end, so
-    // that a reader can return what it took too early).
-    int32_t Unread(const void* source, int32_t n, bool grow);
     // The writer has delivered everything.
     void SetEnd();
     // Ends the pipe and drops every unread byte; a waiting reader wakes up.

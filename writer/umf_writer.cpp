@@ -47,11 +47,6 @@ private:
     UMFBodyWriter& body_;
 };
 
-int32_t RecordChunkCount(const UMFMeshCounts& counts) {
-    if (counts.recordsPerChunk == 0) return 0;
-    return static_cast<int32_t>((counts.recordCount + counts.recordsPerChunk - 1) / counts.recordsPerChunk);
-}
-
 UMFBodyWriter::UMFBodyWriter(const UMFBaseMesh& base, std::vector<UMFRecordSpec> records, const UMFBodyOptions& options)
     : base_(base), records_(std::move(records)), options_(options) {
     assert(options_.recordsPerChunk >= 1);

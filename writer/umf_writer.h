@@ -134,8 +134,5 @@ private:
     std::vector<int64_t> chunkStarts_;
 };
 
-// Number of record chunks a body with these counts has.
-int32_t RecordChunkCount(const UMFMeshCounts& counts);
-
 } // namespace writer
 } // namespace vex

@@ -36,7 +36,7 @@ TEST(RFIFile, NewFileIsEmptyAndSignalled) {
     EXPECT_EQ(file.lastErrorCode, 0);
     EXPECT_EQ(file.registry, nullptr);
     EXPECT_FALSE(file.root);
-    EXPECT_EQ(file.ErrorCount(), 0);
+    EXPECT_EQ(file.Errors().count(), 0);
 }
 
 // Looks at the reading file while its body is read.
@@ -108,7 +108,7 @@ TEST(RFIFile, FileErrorFromBodyEndsReadWithItsCode) {
     file.registry = &registry;
     EXPECT_EQ(RaisedText([&] { file.Read(in.stream); }), "ScriptedPlug: file error");
     EXPECT_EQ(file.lastErrorCode, kVersionTooNew);
-    EXPECT_EQ(file.ErrorCount(), 0);
+    EXPECT_EQ(file.Errors().count(), 0);
     EXPECT_TRUE(file.done.signalled());
 }
 
@@ -150,7 +150,7 @@ TEST(RFIFile, AbsorbAppendsInOrder) {
     EXPECT_EQ(Text(errors[1].ToError()), "c: second");
     EXPECT_EQ(errors[2].where, nullptr);
     EXPECT_STREQ(errors[2].what, "third");
-    EXPECT_EQ(child.ErrorCount(), 2);
+    EXPECT_EQ(child.Errors().count(), 2);
 }
 
 TEST(RFIFile, ReadNestedInheritsAndMergesAlsoOnFailure) {
@@ -165,7 +165,7 @@ TEST(RFIFile, ReadNestedInheritsAndMergesAlsoOnFailure) {
     EXPECT_EQ(RaisedText([&] { nested.ReadNested(in.stream, parent); }), "ScriptedPlug: file error");
     EXPECT_EQ(nested.registry, &registry);
     EXPECT_TRUE(nested.threaded);
-    ASSERT_EQ(parent.ErrorCount(), 1);
+    ASSERT_EQ(parent.Errors().count(), 1);
     EXPECT_EQ(Text(parent.Errors()[0].ToError()), "ScriptedPlug: reported");
 }
 

@@ -117,7 +117,7 @@ TEST(RootPlugs, NestedErrorsAreMergedIntoTheOuterList) {
     SceneRead read(w);
     EXPECT_EQ(read.reader.lastErrorCode, 0);
     EXPECT_EQ(read.errors(), std::vector<std::string>{"RFIBBoxPlug: Bounding box body too short"});
-    EXPECT_EQ(read.root()->nested.ErrorCount(), 1);
+    EXPECT_EQ(read.root()->nested.Errors().count(), 1);
     ASSERT_TRUE(read.box());
     EXPECT_FALSE(read.box()->valid);
 }
@@ -181,7 +181,7 @@ TEST(BBoxPlug, ShortBodyLeavesTheBoxEmpty) {
     ASSERT_TRUE(box);
     EXPECT_FALSE(box->valid);
     EXPECT_EQ(box->minimum.x, kFloatMax);
-    ASSERT_EQ(file.ErrorCount(), 1);
+    ASSERT_EQ(file.Errors().count(), 1);
     EXPECT_EQ(in.stream.Tell(), 72 + 96);
 }
 

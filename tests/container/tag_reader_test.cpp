@@ -74,7 +74,7 @@ TEST(ReadTag, UnregisteredNameIsSkipped) {
     EXPECT_EQ(plug->bodyLength, 100);
     ReadBody(in.stream, *plug, file);
     EXPECT_EQ(in.stream.Tell(), w.Tell());
-    EXPECT_EQ(file.ErrorCount(), 0);
+    EXPECT_EQ(file.Errors().count(), 0);
 }
 
 TEST(ReadTag, NameChecks) {
@@ -180,14 +180,14 @@ TEST(ReadBody, EnforcesTheDeclaredLength) {
         EXPECT_EQ(RaisedText([&] { ReadBody(run.in->stream, *run.plug, run.file); }), c.raised)
             << "read " << c.script.readBits;
         EXPECT_EQ(run.consumed(), c.consumed) << "read " << c.script.readBits;
-        EXPECT_EQ(run.file.ErrorCount(), c.recorded) << "read " << c.script.readBits;
+        EXPECT_EQ(run.file.Errors().count(), c.recorded) << "read " << c.script.readBits;
     }
 }
 
 TEST(ReadBody, ContainedErrorGoesToListOrErrorOut) {
     BodyRun listed(Script{8, Script::Raise::Error});
     ReadBody(listed.in->stream, *listed.plug, listed.file);
-    ASSERT_EQ(listed.file.ErrorCount(), 1);
+    ASSERT_EQ(listed.file.Errors().count(), 1);
     EXPECT_EQ(testing::Text(listed.file.Errors()[0].ToError()), "ScriptedPlug: plain error");
     // Reading goes on with the tag behind the body.
     RefPtr<RFIPlug> next(ReadTag(listed.in->stream, &listed.registry));
@@ -196,7 +196,7 @@ TEST(ReadBody, ContainedErrorGoesToListOrErrorOut) {
     BodyRun out(Script{8, Script::Raise::Error});
     ErrorX received;
     ReadBody(out.in->stream, *out.plug, out.file, &received);
-    EXPECT_EQ(out.file.ErrorCount(), 0);
+    EXPECT_EQ(out.file.Errors().count(), 0);
     EXPECT_EQ(testing::Text(received), "ScriptedPlug: plain error");
     EXPECT_EQ(out.consumed(), 40);
 }

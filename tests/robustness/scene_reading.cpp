@@ -233,7 +233,7 @@ ReadReport ReadStreamed(const Bytes& bytes, uint32_t seed, int32_t maxSlice, int
     if (report.problem.empty()) report.problem = RunFrames(file, units);
     if (!report.problem.empty()) pipe.Cancel();
     feeder.Join();
-    report.errors = file.reader.ErrorCount();
+    report.errors = file.reader.Errors().count();
     report.errorTexts = fixtures::DescribeErrors(file.reader);
     report.lastErrorCode = file.reader.lastErrorCode;
     report.units = units.count();
@@ -252,7 +252,7 @@ ReadReport ReadInline(const Bytes& bytes) {
     stream.Attach(exact.data(), 0, static_cast<int32_t>(exact.size()) * kByteBits);
     report.problem = Guarded("RFIHistFileReader::Read", [&] { world.reader.Read(stream); });
     if (report.problem.empty() && !world.reader.done.signalled()) report.problem = "the read did not signal its end";
-    report.errors = world.reader.ErrorCount();
+    report.errors = world.reader.Errors().count();
     report.errorTexts = fixtures::DescribeErrors(world.reader);
     report.lastErrorCode = world.reader.lastErrorCode;
     if (!report.problem.empty()) return report;

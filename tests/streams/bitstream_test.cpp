@@ -84,10 +84,6 @@ TEST(BitStreamRead, EveryWidthAndShiftMatchesBitByBitReference) {
             src.stream.Skip(p);
             ASSERT_EQ(src.stream.ReadBits(n), expect) << "n=" << n << " p=" << p;
             ASSERT_EQ(PeekBits(bytes.data(), p, n), expect);
-            if (n == 32) { ASSERT_EQ(Peek32(bytes.data(), p), expect); }
-            if (n == 8) { ASSERT_EQ(Peek8(bytes.data(), p), expect); }
-            if (n == 5) { ASSERT_EQ(Peek5(bytes.data(), p), expect); }
-            if (n == 4) { ASSERT_EQ(Peek4(bytes.data(), p), expect); }
         }
     }
 }
@@ -310,9 +306,9 @@ TEST(BitStreamWindow, ReadsExactlyItsBitsAndLeavesTheSourceAlone) {
     EXPECT_EQ(src.stream.Tell(), 4);
     EXPECT_EQ(window.Tell(), 4);
     EXPECT_EQ(window.limit(), 44);
-    EXPECT_EQ(window.ReadBits(32), Peek32(bytes.data(), 4));
+    EXPECT_EQ(window.ReadBits(32), PeekBits(bytes.data(), 4, 32));
     window.Rewind(32);  // the bits are still in the buffer: read them again
-    EXPECT_EQ(window.ReadBits(32), Peek32(bytes.data(), 4));
+    EXPECT_EQ(window.ReadBits(32), PeekBits(bytes.data(), 4, 32));
     EXPECT_EQ(window.ReadBits(8), PeekBits(bytes.data(), 36, 8));
     EXPECT_EQ(CaughtErrorCode([&] { window.ReadBits(1); }), ErrorCode::EndOfData);
     EXPECT_EQ(src.stream.ReadBits(4), 1u);

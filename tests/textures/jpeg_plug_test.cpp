@@ -158,7 +158,7 @@ TEST_F(RFIJpegPlugRead, BodyIsReadFromTheStream) {
     const Bytes jpeg = Picture(300, 200, JpegKind::kColour, false);  // many read chunks and fills
     RFIJpegPlug* plug = ReadFile(JpegTag(jpeg));
     ASSERT_NE(plug, nullptr);
-    EXPECT_EQ(file.ErrorCount(), 0);
+    EXPECT_EQ(file.Errors().count(), 0);
     EXPECT_TRUE(plug->InputComplete());
     auto* target = new Image(300, 200, 0, 3);
     plug->SetTarget(target, true);
@@ -173,7 +173,7 @@ TEST_F(RFIJpegPlugRead, CorruptBodyIsContainedWithTheLibraryMessage) {
     jpeg[0] = 0x12;
     RFIJpegPlug* plug = ReadFile(JpegTag(jpeg));
     ASSERT_NE(plug, nullptr);
-    ASSERT_EQ(file.ErrorCount(), 1);
+    ASSERT_EQ(file.Errors().count(), 1);
     const ContainedError error = file.Errors()[0];
     EXPECT_STREQ(error.where, "JPEG lib");
     EXPECT_EQ(std::string(error.what), DecodeReference(jpeg).message);
@@ -194,7 +194,7 @@ TEST_F(RFIJpegPlugRead, BodyCutShortIsAnErrorAndEndsThePicture) {
     EXPECT_THROW(file.Read(in->stream), ErrorX);
     auto* plug = dynamic_cast<RFIJpegPlug*>(file.root.get());
     ASSERT_NE(plug, nullptr);
-    EXPECT_EQ(file.ErrorCount(), 1);
+    EXPECT_EQ(file.Errors().count(), 1);
     EXPECT_TRUE(plug->InputComplete());
     EXPECT_FALSE(plug->reader.failed());
 }

@@ -77,7 +77,7 @@ std::vector<RefPtr<RFIPlug>> ReadMaps(fixtures::TxmWorld& world, const std::vect
         fixtures::DecodeAll(dynamic_cast<RFIVtxtPlug&>(*plug));
         plugs.push_back(plug);
     }
-    EXPECT_EQ(file.ErrorCount(), 0);
+    EXPECT_EQ(file.Errors().count(), 0);
     return plugs;
 }
 
@@ -168,7 +168,7 @@ void StreamScene(const BitWriter& scene, fixtures::TxmWorld& world, uint32_t see
     }
     writer.join();
     file.Join(false);
-    EXPECT_EQ(file.ErrorCount(), 0);
+    EXPECT_EQ(file.Errors().count(), 0);
     constexpr int32_t kFinalFrames = 64;
     frame();
     for (int32_t i = 0; i < kFinalFrames && manager.Pending(); ++i) frame();

@@ -85,7 +85,7 @@ TEST_F(TxmTest, ReadDescribesTheNumberedTextureAndDecodesIntoItsBuffer) {
     const Bytes jpeg = Picture(100, 60, JpegKind::kGrey, true);
     RefPtr<RFITxmPlug> txm = ReadOne(Header(4, "bricks"), jpeg);
     ASSERT_TRUE(txm);
-    EXPECT_EQ(file.ErrorCount(), 0);
+    EXPECT_EQ(file.Errors().count(), 0);
     EXPECT_STREQ(txm->Name(), "txm");
 
     TxtInfo* txt = txm->Texture();
@@ -153,7 +153,7 @@ TEST_F(TxmTest, AttributeBitsLandInTheirTextureAttributes) {
                   expected[bit]);
         EXPECT_EQ(txt->mapValue, 7);
     }
-    EXPECT_EQ(file.ErrorCount(), 0);
+    EXPECT_EQ(file.Errors().count(), 0);
 }
 
 TEST(TextureWriter, JpegBodyOffAByteBoundaryIsRefused) {
@@ -216,7 +216,7 @@ TEST(TxmFeed, SlicesOfAnySizeGiveTheTextureOfAWholeRead) {
             writer::WriteTextureMap(w, header, picture.jpeg);
             fixtures::ReaderStream in(w);
             file.Read(in.stream);
-            ASSERT_EQ(file.ErrorCount(), 0);
+            ASSERT_EQ(file.Errors().count(), 0);
             auto& txm = dynamic_cast<RFITxmPlug&>(*file.root);
             fixtures::DecodeAll(txm);
             whole = Snapshot(*txm.Texture());
@@ -440,7 +440,7 @@ TEST_F(TxmTest, CorruptBodyReadIsContainedAtTheMap) {
             plugs.push_back(plug);
         }
         ASSERT_EQ(plugs.size(), 3u);
-        ASSERT_EQ(level.ErrorCount(), 1);
+        ASSERT_EQ(level.Errors().count(), 1);
         const ContainedError error = level.Errors()[0];
         EXPECT_STREQ(error.where, c.where);
         EXPECT_EQ(std::string(error.what), c.message);
