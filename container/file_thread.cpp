@@ -1,4 +1,4 @@
-// Threaded reading of an RFIFile: StartRead, the parse thread, Join, TakeRoot.
+// Threaded reading of an RFIFile: StartRead, the parse thread, Join.
 #include "container/file_thread.h"
 
 #include <atomic>
@@ -106,11 +106,6 @@ void RFIFile::Join(bool rethrow) {
     // is the caller itself.
     if (readerThreadId != CurrentThreadId()) done.Wait();
     else Notify();
-}
-
-void RFIFile::TakeRoot(RefPtr<RFIPlug>& out, bool rethrow) {
-    Join(rethrow);
-    out = std::move(root);
 }
 
 } // namespace vex

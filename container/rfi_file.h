@@ -73,8 +73,6 @@ public:
     // Waits until the file's read has ended. With rethrow set, the error
     // that ended the parse thread is raised again as a plain ErrorX.
     void Join(bool rethrow);
-    // Join(rethrow), then moves root into out: the file no longer holds it.
-    void TakeRoot(RefPtr<RFIPlug>& out, bool rethrow);
 
     int32_t lastErrorCode = 0;
     OwnPtr<RFIThreadRecord> thread;

@@ -167,16 +167,6 @@ UMFHistory::Layout UMFHistory::Parse(int32_t record) const {
     return r;
 }
 
-void UMFHistory::Redo() {
-    if (position_ >= recordCount_) return;
-    RedoStep(mesh_->Faces());
-}
-
-void UMFHistory::Undo() {
-    assert(position_ >= 1);
-    UndoStep(mesh_->Faces());
-}
-
 void UMFHistory::RedoStep(const DuFaceTable& faces) {
     PrefetchRedo(faces);
     int32_t start = static_cast<int32_t>(starts_[position_]);

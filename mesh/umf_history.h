@@ -104,8 +104,6 @@ public:
     void SetUndoLog(UMFUndoLog* log) { editor_.SetLog(log); }
 
     // ---- level changes
-    void Redo();
-    void Undo();
     // Fan move that also exchanges plug corner data (kRecordCornerData,
     // kRecordCornerValue in flags) with the stored words from dataIndex;
     // returns the index after the data used.

@@ -40,9 +40,6 @@ UMFMeshBuilder::UMFMeshBuilder()
       faceLimit_(kMaxRecords),
       editor_(mesh_) {}
 
-UMFMeshBuilder::UMFMeshBuilder(DuTriang* mesh, bool owned)
-    : mesh_(mesh), meshOwned_(owned), vertexLimit_(kMaxRecords), faceLimit_(kMaxRecords), editor_(mesh_) {}
-
 UMFMeshBuilder::~UMFMeshBuilder() {
     if (meshOwned_) delete mesh_;
 }

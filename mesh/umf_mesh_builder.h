@@ -27,8 +27,6 @@ class UMFMeshBuilder {
 public:
     // Creates its own container (pools made by Prepare) and owns it.
     UMFMeshBuilder();
-    // Works on mesh (pools must exist before records are created).
-    UMFMeshBuilder(DuTriang* mesh, bool owned);
     UMFMeshBuilder(const UMFMeshBuilder&) = delete;
     UMFMeshBuilder& operator=(const UMFMeshBuilder&) = delete;
     // Deletes the container if still owned.

@@ -1,5 +1,5 @@
 // Parse contexts and the threading operations of RFIFile: sizing, the three
-// ways of delivery, feed failures, thread start failures, Join and TakeRoot.
+// ways of delivery, feed failures, thread start failures and Join.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -262,17 +262,15 @@ TEST(ParContextThread, DestroyingAFileWaitsForItsParseThread) {
     }
 }
 
-TEST(ParContextThread, TakeRootJoinsAndHandsTheRootOver) {
+TEST(ParContextThread, JoinWaitsForTheParsedRoot) {
     PipeRead read;
     BitWriter w;
     writer::WriteRawTag(w, "s2", fixtures::PatternBody(16, 2));
     read.pipe.Write(w.bytes().data(), static_cast<int32_t>(w.bytes().size()), true);
     read.pipe.SetEnd();
-    RefPtr<RFIPlug> root;
-    WithinSeconds(kBound, [&] { read.file.TakeRoot(root, true); });
-    EXPECT_FALSE(read.file.root);
-    EXPECT_EQ(root->refs(), 1);
-    EXPECT_EQ(std::string(root->Name()), "s2");
+    WithinSeconds(kBound, [&] { read.file.Join(true); });
+    ASSERT_TRUE(read.file.root);
+    EXPECT_EQ(std::string(read.file.root->Name()), "s2");
 }
 
 TEST(ParContextThread, JoinWithoutThreadWaitsForAReadOnAnotherThread) {
