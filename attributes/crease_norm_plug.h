@@ -137,7 +137,6 @@ public:
     const UMFCreaseFaceRecord& FaceRecord(int32_t faceIndex) const {
         return *RecordOf(triangulation_->Face(faceIndex));
     }
-    NormalTable& normalTable() { return *normalTable_; }
 
 protected:
     // The walk of Crease, with the creaser's smoothness test inlined.
@@ -282,7 +281,6 @@ public:
     int32_t ReadNormalIndex(BitStream& bits);
 
     void SetOutput(DuTrans* unit) { output_ = unit; }
-    int32_t normalType() const { return normalType_; }
     CreaseNormalSet* set() const { return set_; }
     UMFCreaser* creaser() const { return creaser_; }
     const Array<uint32_t>& maskTable() const { return maskTable_; }

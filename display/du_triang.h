@@ -237,9 +237,6 @@ public:
     DuVertex* NextVertex(const DuVertex* x) const { return x->next < 0 ? nullptr : Vertex(x->next); }
     int32_t faceCount() const { return faceCount_; }
     int32_t vertexCount() const { return vertexCount_; }
-    // Whether record number n has storage (in use or not).
-    bool HasFaceStorage(int32_t n) const { return facePool_ && n >= 0 && n < facePool_->capacity(); }
-    bool HasVertexStorage(int32_t n) const { return vertexPool_ && n >= 0 && n < vertexPool_->capacity(); }
     // Reserves the pools' block tables (no record storage).
     void ReserveRecords(int32_t vertices, int32_t faces);
 
@@ -270,7 +267,6 @@ public:
     int32_t faceRecordSize() const { return faceRecordSize_; }
     int32_t vertexRecordSize() const { return vertexRecordSize_; }
     bool HasFacePool() const { return facePool_ != nullptr; }
-    bool HasVertexPool() const { return vertexPool_ != nullptr; }
     int32_t facesPerBlock() const { return facesPerBlock_; }
     int32_t verticesPerBlock() const { return verticesPerBlock_; }
 
@@ -278,7 +274,6 @@ public:
     // Replaces the history, deleting the old one if it was owned and differs.
     void SetHistory(VirtHistory* h, bool owned);
     VirtHistory* history() const { return history_; }
-    bool historyOwned() const { return historyOwned_; }
 
     // ---- temporary marks
     // n adjacent free flag bits, marked in use; 0 when none is free.
@@ -289,7 +284,6 @@ public:
     void ReleaseFaceMarks(uint32_t bits, bool clear, bool includeHidden);
     void ReleaseVertexMarks(uint32_t bits, bool clear, bool includeHidden);
     uint32_t faceMarksInUse() const { return faceMarksInUse_; }
-    uint32_t vertexMarksInUse() const { return vertexMarksInUse_; }
 
 private:
     static uint32_t ReserveMarks(uint32_t& inUse, int32_t n);

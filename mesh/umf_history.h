@@ -71,7 +71,6 @@ public:
     // Byte offset of the three per-corner normal words in the face records
     // (crease normals); 0 detaches.
     void SetNormalData(int32_t cornerNormalOffset) { normalOffset_ = cornerNormalOffset; }
-    int32_t normalDataOffset() const { return normalOffset_; }
     // Three per-corner data words (multiple materials) that travel with
     // their vertices through fan moves and flips while enabled.
     void SetCornerData(bool enabled, int32_t offset) {
@@ -79,7 +78,6 @@ public:
         cornerOffset_ = offset;
     }
     bool cornerDataEnabled() const { return cornerEnabled_ && cornerOffset_ != 0; }
-    int32_t cornerDataOffset() const { return cornerOffset_; }
 
     // ---- reading
     // Base vertex count, base face count and base position from the header.

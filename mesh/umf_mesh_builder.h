@@ -100,7 +100,6 @@ public:
     // Writes the logged values back and returns the records created since
     // the given counts to the container's storage.
     void RollbackChanges(int32_t vertexCount, int32_t faceCount);
-    bool changesOpen() const { return editor_.log() != nullptr; }
     UMFMeshEditor& editor() { return editor_; }
     UMFUndoLog* undoLog() { return &log_; }
 

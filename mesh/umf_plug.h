@@ -108,7 +108,6 @@ public:
     // The reader's plug table, where attribute factories register plugs.
     UMFIPlugs& plugTable() { return source_->plugs(); }
     UMFIVertColorPlug& vertColorPlug() { return vertColor_; }
-    bool alreadyRead() const { return alreadyRead_; }
 
 private:
     // A plug reads one body in its life.

@@ -70,7 +70,6 @@ public:
     UMFHistory* history() const { return history_; }
     UMFMeshBuilder* builder() const { return builder_.get(); }
     bool headerPending() const { return headerPending_; }
-    bool trailerPending() const { return trailerPending_; }
     // An error ended the body.
     bool failed() const { return failed_; }
 

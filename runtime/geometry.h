@@ -40,7 +40,6 @@ inline Vector3 Cross(const Vector3& a, const Vector3& b) {
             static_cast<float>(static_cast<double>(a.z) * b.x - static_cast<double>(a.x) * b.z),
             static_cast<float>(static_cast<double>(a.x) * b.y - static_cast<double>(a.y) * b.x)};
 }
-inline void CrossInPlace(Vector3& a, const Vector3& b) { a = Cross(a, b); }
 inline double Length(const Vector3& a) { return std::sqrt(Dot(a, a)); }
 // a scaled to length sqrt(target); a zero vector stays zero.
 inline Vector3 Normalize(const Vector3& a, double target = 1.0) {
@@ -76,6 +75,5 @@ inline float MaxComponent(const Vector3& v) {
     return m;
 }
 inline Quaternion QuaternionIdentity() { return {0.0f, 0.0f, 0.0f, 1.0f}; }
-inline Quaternion QuaternionCopy(const Quaternion& q) { return q; }
 
 } // namespace vex

@@ -170,22 +170,6 @@ void AddAttributePlugs(UMFBodyWriter& body, const UMFSampleMesh& mesh, const UMF
 
 } // namespace
 
-std::vector<std::string> SamplePlugNames(const UMFSampleAttributes& a) {
-    std::vector<std::string> names = {kPlugNameCoord};
-    if (a.creaseType != UMFSampleAttributes::kNone) names.push_back(kPlugNameCreaseNorm);
-    if (a.texCoords) names.push_back(kPlugNameTxt);
-    if (a.materials) names.push_back(kPlugNameCreaseTxt);
-    if (a.vertexColors) names.push_back(kPlugNameVertColor);
-    if (a.faceColors) names.push_back(kPlugNameFaceColor);
-    if (a.perObject) {
-        names.push_back(kPlugNameDispSettings);
-        names.push_back(kPlugNameOverallMat);
-        names.push_back(kPlugNameTransform);
-    }
-    if (a.qualityCurve) names.push_back(kQualityCurveName);
-    return names;
-}
-
 UMFWrittenBody WriteAttributedSampleBody(BitWriter& out, const UMFSampleMesh& mesh, const UMFBodyOptions& options,
                                          const std::array<int32_t, 3>& bits, const UMFSampleAttributes& attributes,
                                          const std::function<void(UMFBodyWriter&)>& adjust) {

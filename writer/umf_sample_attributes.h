@@ -30,8 +30,6 @@ struct UMFSampleAttributes {
     bool qualityCurve = false;   // a skippable entry no reader has
 };
 
-// The plug names the options list, in plugin table order.
-std::vector<std::string> SamplePlugNames(const UMFSampleAttributes& attributes);
 
 // Writes mesh with coordinates on a grid of the given bits per axis and the
 // attribute plugs chosen. adjust may change the body writer before it writes.
