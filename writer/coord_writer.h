@@ -71,8 +71,6 @@ public:
     void EndPlanning() override;
 
     const UMFQuantiser& quantiser() const { return quantiser_; }
-    // The position the reader computes for a vertex.
-    Vector3 DecodedPosition(int32_t vertex) const { return quantiser_.Position(grid_[static_cast<size_t>(vertex)].q); }
 
 private:
     static constexpr int32_t kAxes = 3;

@@ -132,7 +132,6 @@ void UMFCreaseNormWriter::WriteRecord(StreamLayout& layout, UMFMeshBuilder& buil
     BitWriter& out = layout.plain();
     out.WriteBits(entries.empty() ? 0 : 1, 1);
     if (!entries.empty()) {
-        ++listsWritten_;
         bool forW = entries.front().ringIndex < 0;
         out.WriteBits(forW ? 1 : 0, 1);
         if (forW) WriteEntry(out, entries.front());
@@ -267,7 +266,6 @@ void UMFCreaseNormWriter::EndPlanning() {
     streamOf_.clear();
     authorOf_.clear();
     have_.clear();
-    listsWritten_ = 0;
 }
 
 void UMFCreaseNormWriter::Finish() {

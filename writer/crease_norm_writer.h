@@ -50,8 +50,6 @@ public:
 
     // Type 2: the author's index of the table entry the reader numbers i.
     int32_t AuthorIndex(int32_t streamIndex) const { return authorOf_[static_cast<size_t>(streamIndex)]; }
-    // Update lists written (records whose list is present).
-    int32_t listsWritten() const { return listsWritten_; }
 
 private:
     static constexpr int32_t kUnmapped = -1;
@@ -95,7 +93,6 @@ private:
     std::vector<int32_t> streamOf_;
     std::vector<int32_t> authorOf_;
     std::vector<std::array<int32_t, 3>> have_;
-    int32_t listsWritten_ = 0;
 };
 
 } // namespace writer

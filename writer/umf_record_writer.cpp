@@ -115,7 +115,6 @@ void UMFRecordWriter::SetAlphabets(const std::array<int32_t, kRecordCoderCount>&
 void UMFRecordWriter::Write(StreamLayout* layout, const UMFRecordSpec& spec) {
     SpecSource source(*this, layout, spec);
     ApplyRecord(source, *builder_, nullptr, info_, (headerFlags_ & kUMFRingRuleFlag) != 0);
-    ++records_;
 }
 
 std::vector<uint8_t> WriteRecordStream(const UMFBaseMesh& base, uint32_t headerFlags,

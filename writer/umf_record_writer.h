@@ -86,7 +86,6 @@ public:
     DuTriang& mesh() { return *builder_->mesh(); }
     // The description of the last record written.
     UMFRecordInfo& info() { return info_; }
-    int32_t recordsWritten() const { return records_; }
 
 private:
     friend class SpecSource;
@@ -97,7 +96,6 @@ private:
     UMFRecordInfo info_;
     UMFRecordDataWriter* data_ = nullptr;
     uint32_t headerFlags_;
-    int32_t records_ = 0;
 };
 
 // Builds the reader's mesh for a base mesh (no plug data), through the
