@@ -33,9 +33,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kPumpMilliseconds = 20;
 // Every execution rebuilds the whole output and holds the arriving meshes'
 // locks meanwhile (the parse thread waits), and a host that only writes the
-// final output sees nothing of the frames between: executions come at most
-// once per interval, and at least this many times their own duration apart,
-// so that they cost a bounded share of the conversion.
+// final output sees nothing of the frames between: while the file is read,
+// executions come at most once per interval, and at least this many times
+// their own duration apart, so that they cost a bounded share of the
+// conversion.
 constexpr auto kExecuteInterval = std::chrono::milliseconds(200);
 constexpr int kExecuteSpacing = 4;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
@@ -183,7 +184,10 @@ public:
             ULONG id = 0;
             transform_->GetGenerationId(&id);
             const Clock::time_point now = Clock::now();
-            if (!built || (id != builtId && now >= nextExecute)) {
+            // Once the read has ended the next execution shows the finished
+            // meshes: it comes at once, whatever the spacing.
+            const bool due = now >= nextExecute || status.readEnded;
+            if (!built || (id != builtId && due)) {
                 const HRESULT hr = transform_->Execute(nullptr, nullptr, nullptr);
                 if (FAILED(hr)) return Fail("the transform failed", hr, problem);
                 built = true;
