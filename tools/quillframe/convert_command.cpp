@@ -29,14 +29,19 @@ namespace {
 using namespace vex::platform;
 using Clock = std::chrono::steady_clock;
 
-// How long one pump waits for a notification when nothing needs executing.
+// How long one pump waits for a notification when nothing needs executing;
+// once the download has ended no notification comes, and the pump only
+// paces the polls for the end of the read.
 constexpr int32_t kPumpMilliseconds = 20;
+constexpr int32_t kDrainPollMilliseconds = 2;
 // Every execution rebuilds the whole output and holds the arriving meshes'
-// locks meanwhile (the parse thread waits), and a host that only writes the
-// final output sees nothing of the frames between: while the file is read,
-// executions come at most once per interval, and at least this many times
-// their own duration apart, so that they cost a bounded share of the
-// conversion.
+// locks meanwhile (the parse threads of the others wait while it waits for
+// one that is decoding), and a host that only writes the final output sees
+// nothing of the frames between. While data arrives, executions come at
+// most once per interval, and at least this many times their own duration
+// apart, so that they cost a bounded share of the conversion (they let
+// pictures decode as their bytes come in). Once every byte is in, decoding
+// is all that is left: the next execution waits for the end of the read.
 constexpr auto kExecuteInterval = std::chrono::milliseconds(200);
 constexpr int kExecuteSpacing = 4;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
@@ -118,8 +123,10 @@ public:
         shown_ = true;
         char expected[48] = "";
         if (s.bytesExpected) std::snprintf(expected, sizeof expected, " of %.1f KiB", s.bytesExpected / kKiB);
-        std::fprintf(stderr, "\r\033[Kquillframe: %.1f KiB%s, %u objects, %u faces", s.bytesReceived / kKiB,
-                     expected, s.units, s.faces);
+        // With every byte in, no output is built until the read ends.
+        const bool decoding = s.download == vex::QuillframeDownload::Ended && !s.readEnded;
+        std::fprintf(stderr, "\r\033[Kquillframe: %.1f KiB%s, %u objects, %u faces%s", s.bytesReceived / kKiB,
+                     expected, s.units, s.faces, decoding ? ", decoding" : "");
         std::fflush(stderr);
     }
 
@@ -178,7 +185,8 @@ public:
         ULONG builtId = 0;
         Clock::time_point nextExecute;
         for (;;) {
-            status_->PumpNotifications(kPumpMilliseconds, nullptr);
+            const bool downloading = status.download != vex::QuillframeDownload::Ended;
+            status_->PumpNotifications(downloading ? kPumpMilliseconds : kDrainPollMilliseconds, nullptr);
             status_->GetStatus(&status);
             progress.Show(status);
             ULONG id = 0;
@@ -186,7 +194,7 @@ public:
             const Clock::time_point now = Clock::now();
             // Once the read has ended the next execution shows the finished
             // meshes: it comes at once, whatever the spacing.
-            const bool due = now >= nextExecute || status.readEnded;
+            const bool due = status.readEnded || (downloading && now >= nextExecute);
             if (!built || (id != builtId && due)) {
                 const HRESULT hr = transform_->Execute(nullptr, nullptr, nullptr);
                 if (FAILED(hr)) return Fail("the transform failed", hr, problem);
