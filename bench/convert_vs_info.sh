@@ -9,14 +9,14 @@
 # bunny00 as it is (75,408) and the bundled sample's textured torus
 # (38,400), encoded by `quillframe encode` with its defaults (crease normals
 # by angle, the objects multiplexed round robin). It is written once into
-# BUILD_DIR/convert-vs-info and reused.
+# BUILD_DIR/convert-vs-info and reused. SCENE=FILE times FILE instead.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 runs="${2:-5}"
 tool="$build/tools/quillframe"
 work="$build/convert-vs-info"
-scene="$work/scene.vex"
+scene="${SCENE:-$work/scene.vex}"
 mkdir -p "$work"
 
 # OFF in, OBJ out, every triangle split into four LEVELS times.
