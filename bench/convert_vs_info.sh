@@ -79,7 +79,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 info_times=() convert_times=()
 for ((i = 0; i < runs; i++)); do
   info_times+=("$(seconds "$tool" info "$scene")")
-  convert_times+=("$(seconds "$tool" convert "$scene" -o "$work/out.glb")")
+  convert_times+=("$(seconds "$tool" convert "$scene" -o "$work/$(basename "$scene" .vex).glb")")
 done
 info=$(printf '%s\n' "${info_times[@]}" | median)
 convert=$(printf '%s\n' "${convert_times[@]}" | median)

@@ -147,9 +147,17 @@ private:
 // unloaded after every object it made is released.
 class ConvertHost {
 public:
-    ~ConvertHost() {
+    ~ConvertHost() { ReleaseTransform(); }
+
+    // Lets go of the transform and with it the decoded scene; the output
+    // mesh builder (the host's own, as are its textures and materials)
+    // stays for the export.
+    void ReleaseTransform() {
         if (transform_) transform_->Setup(nullptr, 0, nullptr, 0, 0);
         if (withSite_) withSite_->SetSite(nullptr);
+        status_.Reset();
+        withSite_.Reset();
+        transform_.Reset();
     }
 
     bool Start(const ConvertOptions& options, std::string* problem) {
@@ -315,6 +323,9 @@ int RunConvert(const ConvertOptions& options) {
     ConvertHost host;
     if (!host.Start(options, &problem) || !host.Run(options, &problem)) return Failed(problem);
     if (!CheckRead(options, host.status, &problem)) return Failed(problem);
+    // The decoded scene is not needed past its output: the export's memory
+    // comes on top of the output's only.
+    host.ReleaseTransform();
     ExportScene scene;
     if (!CollectScene(host.output(), &scene, &problem) || !WriteOutput(scene, options, &problem))
         return Failed(problem);
