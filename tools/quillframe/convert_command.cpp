@@ -123,10 +123,14 @@ public:
         shown_ = true;
         char expected[48] = "";
         if (s.bytesExpected) std::snprintf(expected, sizeof expected, " of %.1f KiB", s.bytesExpected / kKiB);
-        // With every byte in, no output is built until the read ends.
-        const bool decoding = s.download == vex::QuillframeDownload::Ended && !s.readEnded;
-        std::fprintf(stderr, "\r\033[Kquillframe: %.1f KiB%s, %u objects, %u faces%s", s.bytesReceived / kKiB,
-                     expected, s.units, s.faces, decoding ? ", decoding" : "");
+        // With every byte in, no output is built until the read ends: the
+        // counts of the last one would stand still.
+        char shown[64];
+        if (s.download == vex::QuillframeDownload::Ended && !s.readEnded)
+            std::snprintf(shown, sizeof shown, "decoding");
+        else
+            std::snprintf(shown, sizeof shown, "%u objects, %u faces", s.units, s.faces);
+        std::fprintf(stderr, "\r\033[Kquillframe: %.1f KiB%s, %s", s.bytesReceived / kKiB, expected, shown);
         std::fflush(stderr);
     }
 
