@@ -71,7 +71,7 @@ seconds() {
   start=$(date +%s.%N)
   "$@" >/dev/null
   end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -88,4 +88,4 @@ printf 'scene: %s (%s faces, %s bytes), load average %s\n' "$scene" "$faces" "$(
   "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'info:    %.3f s (runs: %s)\n' "$info" "${info_times[*]}"
 printf 'convert: %.3f s (runs: %s)\n' "$convert" "${convert_times[*]}"
-printf 'convert / info: %.2f\n' "$(echo "$convert / $info" | bc -l)"
+awk -v c="$convert" -v i="$info" 'BEGIN { printf "convert / info: %.2f\n", c / i }'
