@@ -38,6 +38,9 @@ void RFIParContext::ReadSubHeader(BitStream& stream) {
 }
 
 void RFIParContext::Start(bool threadedRequest) {
+    // A body fed here is fed by a parse thread: the plug may decode it on
+    // a thread of its own.
+    file.threaded = threadedRequest;
     if (threadedRequest && file.root && file.root->BeginFeed(file)) {
         feeding = true;
         return;
