@@ -292,7 +292,12 @@ TEST(ReaderApi, CancelEndsAReadThatStillWaitsForBytes) {
     EXPECT_TRUE(reader.done());
     reader.wait();
     quillframe::Frame f = reader.frame();
-    EXPECT_FALSE(f.complete && f.meshes.size() == 2 && f.meshes[1].complete);
+    // How far the parse thread got before the cancel varies, and the small
+    // second mesh may have finished in the half that came; the first one's
+    // body runs past that half, so the cut read never finishes it.
+    if (!f.meshes.empty()) {
+        EXPECT_FALSE(f.meshes[0].complete);
+    }
     EXPECT_THROW(reader.feed(bytes.data(), 1), quillframe::Error);
 }
 
