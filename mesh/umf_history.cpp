@@ -236,7 +236,12 @@ void UMFHistory::PrefetchFan(const DuFaceTable& faces, const DuFace* F2, int32_t
     faces.Prefetch(x);
 }
 
+bool UMFHistory::PrefetchPays() const {
+    return static_cast<int64_t>(maxFaceCount_) * mesh_->faceRecordSize() >= kPrefetchMinBytes;
+}
+
 void UMFHistory::PrefetchRedo(const DuFaceTable& faces) const {
+    if (!PrefetchPays()) return;
     // Parked pairs ahead: F1 at the even offset, F2 after it.
     int32_t next = mesh_->faceCount();
     int32_t far = next + kPrefetchFaces;
@@ -248,6 +253,7 @@ void UMFHistory::PrefetchRedo(const DuFaceTable& faces) const {
 }
 
 void UMFHistory::PrefetchUndo(const DuFaceTable& faces) const {
+    if (!PrefetchPays()) return;
     int32_t last = mesh_->faceCount() - 1;
     int32_t far = last - kPrefetchFaces;
     if (far >= 1) PrefetchPair(faces, faces[far], faces[far - 1]);

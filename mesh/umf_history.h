@@ -134,6 +134,9 @@ private:
     // Faces ahead of the current level whose neighbours are fetched early.
     static constexpr int32_t kPrefetchFaces = 64;
     static constexpr int32_t kPrefetchHops = 2;
+    // Face storage below which the steps fetch nothing ahead: such a mesh
+    // stays in the last-level cache, where the fetches only cost time.
+    static constexpr int64_t kPrefetchMinBytes = int64_t{16} << 20;
 
     // Where the parts of a stored record begin.
     struct Layout {
@@ -154,6 +157,7 @@ private:
     void RedoStep(const DuFaceTable& faces);
     void UndoStep(const DuFaceTable& faces);
     // Fetches the faces the next steps will touch into the cache.
+    bool PrefetchPays() const;
     void PrefetchRedo(const DuFaceTable& faces) const;
     void PrefetchUndo(const DuFaceTable& faces) const;
     static void PrefetchPair(const DuFaceTable& faces, const DuFace* F2, const DuFace* F1);
