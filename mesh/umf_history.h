@@ -175,8 +175,9 @@ private:
     void UnparkFace();
     void ParkVertices(int32_t n);
     void UnparkVertices(int32_t n);
-    // The fan move of a record without plug data.
-    void MovePlainFan(const DuFaceTable& faces, int32_t vertex, DuLink start, DuLink end);
+    // The fan move of a simple split without plug data: the links from
+    // start to last, whose step is end, go to vertex.
+    void MovePlainFan(const DuFaceTable& faces, int32_t vertex, DuLink start, DuLink last, DuLink end);
     uint32_t* CornerWord(DuLink x) const;
     uint32_t* NormalWord(DuLink x) const;
     int32_t UpdateFan(DuLink from, DuLink to, uint32_t expected, uint32_t value, int32_t faceLimit);
