@@ -292,6 +292,7 @@ private:
     // The registers live in locals so that bit reads do not force them
     // through memory; they are stored back once the symbol is done.
     int32_t DecodeKept(BitStream& bits, int32_t kept) {
+        if (kept == 1) return DecodeOnly();
         uint32_t low = low_, range = range_, code = code_;
         uint32_t base = static_cast<uint32_t>(model_.cumulative(kept));
         uint32_t total = static_cast<uint32_t>(model_.total()) - base;
@@ -318,6 +319,15 @@ private:
         code_ = code;
         if (adaptive_) model_.Update(s);
         return lo_ + s;
+    }
+
+    // One symbol competing: it takes the whole interval, so low and range
+    // stay as they are and the registers, already expanded by the previous
+    // symbol, take no bit. Only the window check and the model update remain.
+    int32_t DecodeOnly() {
+        if (code_ - low_ > range_) ThrowFileCorrupt();
+        if (adaptive_) model_.Update(0);
+        return lo_;
     }
 
     uint32_t NextCodeBit(BitStream& bits) {

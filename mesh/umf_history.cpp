@@ -222,7 +222,12 @@ void UMFHistory::PrefetchFan(const DuFaceTable& faces, const DuFace* F2, int32_t
     faces.Prefetch(x);
 }
 
+bool UMFHistory::PrefetchPays() const {
+    return static_cast<int64_t>(maxFaceCount_) * mesh_->faceRecordSize() >= kPrefetchMinBytes;
+}
+
 void UMFHistory::PrefetchRedo(const DuFaceTable& faces) const {
+    if (!PrefetchPays()) return;
     // Parked pairs ahead: F1 at the even offset, F2 after it.
     int32_t next = mesh_->faceCount();
     int32_t far = next + kPrefetchFaces;
@@ -234,6 +239,7 @@ void UMFHistory::PrefetchRedo(const DuFaceTable& faces) const {
 }
 
 void UMFHistory::PrefetchUndo(const DuFaceTable& faces) const {
+    if (!PrefetchPays()) return;
     int32_t last = mesh_->faceCount() - 1;
     int32_t far = last - kPrefetchFaces;
     if (far >= 1) PrefetchPair(faces, faces[far], faces[far - 1]);
@@ -250,6 +256,13 @@ void UMFHistory::PrefetchUndo(const DuFaceTable& faces) const {
 static bool PairFits(const DuFace* F2, const DuFace* F1, int32_t W) {
     return F2->index == F1->index + 1 && F2->v[2] == W && F1->v[1] == W && F2->v[0] == F1->v[0] &&
            F2->link[1] == MakeLink(F1->index, 2) && F1->link[2] == MakeLink(F2->index, 1);
+}
+
+// The last link of the run a simple split moves: F1's link B is that
+// link's edge link, so the link itself is B with the next edge.
+static DuLink LastMoved(const DuFace* F1) {
+    DuLink B = F1->link[0];
+    return WithEdge(B, Next3(LinkEdge(B)));
 }
 
 void UMFHistory::RedoSimple(const DuFaceTable& faces, uint32_t flags, int32_t data) {
@@ -275,7 +288,7 @@ void UMFHistory::RedoSimple(const DuFaceTable& faces, uint32_t flags, int32_t da
     slotLA = MakeLink(F2->index, 0);
     slotLB = MakeLink(F1->index, 1);
     slotB = MakeLink(F1->index, 0);
-    if (flags == kRecordSimpleSplit) MovePlainFan(faces, W, F2->link[0], MakeLink(F1->index, 0));
+    if (flags == kRecordSimpleSplit) MovePlainFan(faces, W, F2->link[0], LastMoved(F1), MakeLink(F1->index, 0));
     else MoveFan(flags, W, F2->link[0], MakeLink(F1->index, 0), data);
 }
 
@@ -298,7 +311,8 @@ void UMFHistory::UndoSimple(const DuFaceTable& faces, uint32_t flags, int32_t da
     F1->next = parkedFaces_;
     F2->next = F1->index;
     parkedFaces_ = F2->index;
-    if (flags == kRecordSimpleSplit) MovePlainFan(faces, F2->v[0], F2->link[0], MakeLink(F1->index, 0));
+    if (flags == kRecordSimpleSplit)
+        MovePlainFan(faces, F2->v[0], F2->link[0], LastMoved(F1), MakeLink(F1->index, 0));
     else MoveFan(flags, F2->v[0], F2->link[0], MakeLink(F1->index, 0), data);
     slotA = F2->link[0];
     slotLA = F2->link[2];
@@ -415,16 +429,36 @@ uint32_t* UMFHistory::NormalWord(DuLink x) const {
     return mesh_->FaceWords(mesh_->Face(x), normalOffset_) + LinkCorner(x);
 }
 
-void UMFHistory::MovePlainFan(const DuFaceTable& faces, int32_t vertex, DuLink start, DuLink end) {
+// The walk runs forward from start and backward from last at once, two
+// independent chains of reads that meet in the middle, so a long run costs
+// about half the dependent misses. Where a neighbour does not answer, the
+// rest is walked forward.
+void UMFHistory::MovePlainFan(const DuFaceTable& faces, int32_t vertex, DuLink start, DuLink last, DuLink end) {
+    auto move = [&](DuLink x) { faces[x]->v[LinkCorner(x)] = vertex; };
     int64_t limit = WalkLimit(*mesh_);
-    DuLink x = start;
-    do {
-        if (--limit < 0) ThrowFileCorrupt();
-        DuFace* F = faces[x];
-        int32_t e = LinkEdge(x);
-        F->v[Next3(e)] = vertex;
-        x = F->link[Prev3(e)];
-    } while (x != end);
+    DuLink f = start;
+    DuLink g = last;
+    for (;;) {
+        if ((limit -= 2) < 0) ThrowFileCorrupt();
+        move(f);
+        if (f == g) return;
+        move(g);
+        DuLink ahead = faces.Step(f);
+        if (ahead == g) return;
+        DuLink behind = StepBack(faces, g);
+        if (behind == kNoLink) break;
+        if (behind == ahead) {
+            move(ahead);
+            return;
+        }
+        f = ahead;
+        g = behind;
+    }
+    // One way from the link after f up to g, which is moved already.
+    for (DuLink x = faces.Step(f); x != g; x = faces.Step(x)) {
+        if (--limit < 0 || x == end) ThrowFileCorrupt();
+        move(x);
+    }
 }
 
 int32_t UMFHistory::MoveFan(uint32_t flags, int32_t vertex, DuLink start, DuLink end, int32_t dataIndex) {

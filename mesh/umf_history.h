@@ -127,6 +127,9 @@ private:
     // Faces ahead of the current level whose neighbours are fetched early.
     static constexpr int32_t kPrefetchFaces = 64;
     static constexpr int32_t kPrefetchHops = 2;
+    // Face storage below which the steps fetch nothing ahead: such a mesh
+    // stays in the last-level cache, where the fetches only cost time.
+    static constexpr int64_t kPrefetchMinBytes = int64_t{16} << 20;
 
     // Where the parts of a stored record begin.
     struct Layout {
@@ -147,6 +150,7 @@ private:
     void RedoStep(const DuFaceTable& faces);
     void UndoStep(const DuFaceTable& faces);
     // Fetches the faces the next steps will touch into the cache.
+    bool PrefetchPays() const;
     void PrefetchRedo(const DuFaceTable& faces) const;
     void PrefetchUndo(const DuFaceTable& faces) const;
     static void PrefetchPair(const DuFaceTable& faces, const DuFace* F2, const DuFace* F1);
@@ -164,8 +168,9 @@ private:
     void UnparkFace();
     void ParkVertices(int32_t n);
     void UnparkVertices(int32_t n);
-    // The fan move of a record without plug data.
-    void MovePlainFan(const DuFaceTable& faces, int32_t vertex, DuLink start, DuLink end);
+    // The fan move of a simple split without plug data: the links from
+    // start to last, whose step is end, go to vertex.
+    void MovePlainFan(const DuFaceTable& faces, int32_t vertex, DuLink start, DuLink last, DuLink end);
     uint32_t* CornerWord(DuLink x) const;
     uint32_t* NormalWord(DuLink x) const;
     int32_t UpdateFan(DuLink from, DuLink to, uint32_t expected, uint32_t value, int32_t faceLimit);

@@ -81,7 +81,10 @@ DuFace* UMFMeshBuilder::CreateFace() {
 // ---------------------------------------------------------------- corners
 
 void UMFMeshBuilder::SetCornerEntry(int32_t vertex, DuLink link, bool stale) {
-    if (UMFUndoLog* log = editor_.log()) log->SaveCorner(vertex, corners_[vertex], IsStale(vertex));
+    // Entries of vertices the open changes created go with their vertices
+    // on rollback: only older entries need their old value.
+    UMFUndoLog* log = editor_.log();
+    if (log && vertex < changesVertexBase_) log->SaveCorner(vertex, corners_[vertex], IsStale(vertex));
     corners_[vertex] = link;
     SetStaleBit(vertex, stale);
 }
@@ -196,6 +199,7 @@ void UMFMeshBuilder::ComputeCorners() {
 
 void UMFMeshBuilder::BeginChanges() {
     log_.Clear();
+    changesVertexBase_ = mesh_->vertexCount();
     editor_.SetLog(&log_);
 }
 

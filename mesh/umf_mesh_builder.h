@@ -78,6 +78,8 @@ public:
     void SetCorner(int32_t vertex, DuLink link);
     // link is some link of the vertex (or 0); normalised on demand.
     void MarkStale(int32_t vertex, DuLink link);
+    // Fetches the vertex's corner entry ahead of a SetCorner or MarkStale.
+    void PrefetchCorner(int32_t vertex) const { __builtin_prefetch(&corners_[vertex], 1); }
     int32_t FanSize(DuLink link) const { return mesh_->FanSize(link); }
 
     // ---- base mesh
@@ -132,6 +134,7 @@ private:
     int32_t faceLimit_;
     UMFMeshEditor editor_;
     UMFUndoLog log_;
+    int32_t changesVertexBase_ = 0;  // vertex count when the changes opened
 };
 
 } // namespace vex

@@ -159,9 +159,11 @@ private:
         const int32_t w = W->index;
         int32_t P = FarEnd(A);
         if (P == v || P == w) ThrowFileCorrupt();
+        b_.PrefetchCorner(P);
         SetFace(F2, v, P, w, LA, MakeLink(F1->index, 2), A);
         int32_t Q = FarEnd(B);
         if (Q == v || Q == w) ThrowFileCorrupt();
+        b_.PrefetchCorner(Q);
         SetFace(F1, v, w, Q, B, LB, MakeLink(F2->index, 1));
         info_.newFaces.Append(F1);
         info_.newFaces.Append(F2);

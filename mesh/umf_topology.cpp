@@ -76,16 +76,6 @@ void FlipCore(UMFMeshEditor& ed, DuLink L, int32_t wordOffset, uint32_t* saved) 
 
 } // namespace
 
-// The link before y in its fan when y's neighbour answers it: y's slot
-// holds the edge link of the link before y, whose step must lead to y
-// (a closing link that does not answer gives 0).
-static DuLink StepBack(const DuFaceTable& faces, DuLink y) {
-    DuLink s = faces.Slot(y);
-    if (s == kNoLink) return kNoLink;
-    DuLink x = WithEdge(s, Next3(LinkEdge(s)));
-    return faces.Step(x) == y ? x : kNoLink;
-}
-
 FanLinks::FanLinks(const DuTriang& mesh, DuLink start) : mesh_(mesh) {
     DuFaceTable faces = mesh.Faces();
     if (!WalkBothWays(faces, start)) WalkForward(faces, start);

@@ -71,6 +71,16 @@ private:
     UMFUndoLog* log_ = nullptr;
 };
 
+// The link before y in its fan when y's neighbour answers it: y's slot
+// holds the edge link of the link before y, whose step must lead to y
+// (a closing link that does not answer gives 0).
+inline DuLink StepBack(const DuFaceTable& faces, DuLink y) {
+    DuLink s = faces.Slot(y);
+    if (s == kNoLink) return kNoLink;
+    DuLink x = WithEdge(s, Next3(LinkEdge(s)));
+    return faces.Step(x) == y ? x : kNoLink;
+}
+
 // The links of one fan in walking order from a start link, collected in
 // one walk (a fan longer than the buffer is walked again on demand).
 class FanLinks {
