@@ -264,6 +264,12 @@ bool CheckRead(const ConvertOptions& options, const vex::QuillframeStatus& s, st
     return true;
 }
 
+// "1 face", "2 faces", "1 mesh", "2 meshes".
+std::string Counted(uint64_t n, const std::string& noun) {
+    const bool sibilant = !noun.empty() && (noun.back() == 'h' || noun.back() == 's');
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : sibilant ? "es" : "s");
+}
+
 bool WriteOutput(const ExportScene& scene, const ConvertOptions& options, std::string* problem) {
     OutputFiles files;
     bool written = false;
@@ -333,9 +339,9 @@ int RunConvert(const ConvertOptions& options) {
     ExportScene scene;
     if (!CollectScene(host.output(), &scene, &problem) || !WriteOutput(scene, options, &problem))
         return Failed(problem);
-    std::printf("wrote %s: %u objects, %zu meshes, %llu faces, %zu textures\n", options.output.c_str(),
-                host.status.units, scene.parts.size(), static_cast<unsigned long long>(scene.FaceCount()),
-                scene.images.size());
+    std::printf("wrote %s: %s, %s, %s, %s\n", options.output.c_str(), Counted(host.status.units, "object").c_str(),
+                Counted(scene.parts.size(), "mesh").c_str(), Counted(scene.FaceCount(), "face").c_str(),
+                Counted(scene.images.size(), "texture").c_str());
     return kExitOk;
 }
 
