@@ -106,7 +106,8 @@ TEST_F(Convert, SampleAtQualitiesZeroHalfAndOneGivesBaseMiddleAndFullFaces) {
         EXPECT_EQ(Faces(run), expected) << run.out;
         EXPECT_NE(run.out.find("wrote " + glb + ": " + std::to_string(objects) + " objects"), std::string::npos)
             << run.out;
-        EXPECT_NE(run.out.find(", " + std::to_string(textures) + " textures"), std::string::npos) << run.out;
+        const std::string textureCount = std::to_string(textures) + (textures == 1 ? " texture\n" : " textures\n");
+        EXPECT_NE(run.out.find(", " + textureCount), std::string::npos) << run.out;
         // The OBJ holds the same faces.
         const std::string obj = Path("q.obj");
         ASSERT_EQ(Run(QF_SAMPLE_PATH, obj, {"--quality", q}).status, 0);
