@@ -37,11 +37,14 @@ void RFIParContext::ReadSubHeader(BitStream& stream) {
     if (file.root) total = WholeBytes(file.root->bodyLength);
 }
 
+bool RFIParContext::StartFeeding() {
+    if (!file.root || !file.root->BeginFeed(file)) return false;
+    feeding = true;
+    return true;
+}
+
 void RFIParContext::Start(bool threadedRequest) {
-    if (threadedRequest && file.root && file.root->BeginFeed(file)) {
-        feeding = true;
-        return;
-    }
+    if (threadedRequest && StartFeeding()) return;
     if (bits.mode() != kModeRead) bits.Reset(kModeRead);
     file.StartRead(bits, threadedRequest, false);
 }
