@@ -101,7 +101,8 @@ QF_API const char* qf_version(void);
 QF_API const char* qf_error_message(qf_status code);
 
 /* Readers. parse_thread: decode on a thread of the reader's own while
- * bytes arrive (else qf_reader_finish decodes them). */
+ * bytes arrive (else each qf_reader_feed decodes what its bytes allow, on
+ * the calling thread, and qf_reader_finish the rest). */
 QF_API qf_status qf_reader_new(int parse_thread, qf_reader** out);
 /* A reader over a file ("-" for standard input), read in the background. */
 QF_API qf_status qf_reader_open_file(const char* path, int parse_thread, qf_reader** out);

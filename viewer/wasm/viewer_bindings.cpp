@@ -1,5 +1,5 @@
 // The viewer's WebAssembly entry points over the C API: a page's worker
-// reads a scene's bytes with one reader and takes flat descriptions of its
+// feeds a scene's bytes to one reader as they arrive and takes flat descriptions of its
 // frame (numbers in one int32 table per object, so that the script reads
 // them by index instead of by struct layout).
 #include <emscripten/emscripten.h>
@@ -52,18 +52,25 @@ void FreeFrame(Scene* s) {
 
 extern "C" {
 
-// Reads a whole byte string (the scene as far as it has arrived, or all of
-// it) on the calling thread; the scene's reader stays for frames and levels.
-// Only a final read waits for its pictures: a preview's are cut short, and
-// each frame taken decodes them one step further.
-EMSCRIPTEN_KEEPALIVE Scene* qfv_read(const uint8_t* bytes, size_t size, int32_t final) {
+// A scene read without a parse thread: each qfv_feed decodes what its bytes
+// allow, so frames between feeds show the scene as far as it has arrived.
+EMSCRIPTEN_KEEPALIVE Scene* qfv_open() {
     auto* s = new Scene();
     s->status = qf_reader_new(0, &s->reader);
-    if (s->status != QF_OK) return s;
-    s->status = qf_reader_feed(s->reader, bytes, size);
-    if (s->status == QF_OK) s->status = qf_reader_finish(s->reader);
-    if (s->status == QF_OK && final) s->status = qf_reader_wait(s->reader);
     return s;
+}
+
+// The next bytes of the file; false once the reader failed.
+EMSCRIPTEN_KEEPALIVE int32_t qfv_feed(Scene* s, const uint8_t* bytes, size_t size) {
+    if (s->status == QF_OK) s->status = qf_reader_feed(s->reader, bytes, size);
+    return s->status == QF_OK;
+}
+
+// No more bytes: the read ends and its pictures are decoded.
+EMSCRIPTEN_KEEPALIVE int32_t qfv_finish(Scene* s) {
+    if (s->status == QF_OK) s->status = qf_reader_finish(s->reader);
+    if (s->status == QF_OK) s->status = qf_reader_wait(s->reader);
+    return s->status == QF_OK;
 }
 
 EMSCRIPTEN_KEEPALIVE void qfv_free(Scene* s) {

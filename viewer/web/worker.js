@@ -1,9 +1,10 @@
 // The viewer's reader worker: downloads a scene with a streaming fetch and
-// reads it in the WebAssembly module off the page's thread. Without a parse
-// thread the reader decodes only on finish, so while bytes arrive the worker
-// reads the bytes received so far again, at most as often as its reads take
-// time, and posts each such frame; after the last byte one read of the whole
-// file gives the final frame, whose level the quality slider then sets.
+// reads it in the WebAssembly module off the page's thread. The reader has
+// no parse thread: every chunk fed to it decodes what its bytes allow, and
+// between chunks the worker posts frames of the scene so far (every chunk
+// until faces show, then at most as often as taking a frame costs time).
+// After the last byte the final frame follows, whose level the quality
+// slider then sets.
 importScripts('quillframe.js');  // defines createQuillframe
 
 // Slots of the module's object and texture tables (viewer_bindings.cpp).
@@ -18,7 +19,7 @@ const T = { index: 0, width: 1, height: 2, components: 3, complete: 4, pixels: 5
 const kMinPreviewGapMs = 50;
 
 let mod = null;
-let scene = 0;         // the final read's scene, kept for the slider
+let scene = 0;         // the scene once read, kept for the slider
 const sentTextures = new Map();  // texture index -> bytes of the version sent
 
 function table(ptr, n) { return new Int32Array(mod.HEAPU8.buffer, ptr, n); }
@@ -106,14 +107,17 @@ function postFrame(s, info) {
   send({ type: 'frame', meshes, textures, problems, complete, ...info }, transfer);
 }
 
-// Reads bytes [0, size) of buf in the module (final: all of the file); the
-// scene handle.
-function read(buf, size, final) {
-  const ptr = mod._malloc(Math.max(size, 1));
-  mod.HEAPU8.set(buf.subarray(0, size), ptr);
-  const s = mod._qfv_read(ptr, size, final ? 1 : 0);
-  mod._free(ptr);
-  return s;
+// Feeds one chunk to the scene through a buffer of the module's that grows
+// as chunks need.
+let feedPtr = 0, feedCapacity = 0;
+function feed(s, bytes) {
+  if (bytes.length > feedCapacity) {
+    if (feedPtr) mod._free(feedPtr);
+    feedCapacity = Math.max(bytes.length, 2 * feedCapacity, 1 << 16);
+    feedPtr = mod._malloc(feedCapacity);
+  }
+  mod.HEAPU8.set(bytes, feedPtr);
+  return mod._qfv_feed(s, feedPtr, bytes.length);
 }
 
 async function load(url) {
@@ -127,8 +131,11 @@ async function load(url) {
     return;
   }
   const total = Number(response.headers.get('Content-Length')) || 0;
-  let buf = new Uint8Array(Math.max(total, 1 << 16));
+  if (scene) mod._qfv_free(scene);
+  scene = 0;
+  const s = mod._qfv_open();
   let size = 0;
+  let readMs = 0;  // time spent decoding
   let nextPreview = 0;
   let firstFacesAt = -1;
   const stream = response.body.getReader();
@@ -141,28 +148,23 @@ async function load(url) {
       break;
     }
     if (chunk.done) break;
-    if (size + chunk.value.length > buf.length) {
-      const grown = new Uint8Array(Math.max(2 * buf.length, size + chunk.value.length));
-      grown.set(buf.subarray(0, size));
-      buf = grown;
-    }
-    buf.set(chunk.value, size);
+    const t0 = performance.now();
+    const fed = feed(s, chunk.value);
+    readMs += performance.now() - t0;
     size += chunk.value.length;
     send({ type: 'progress', bytes: size, total });
-    if (performance.now() < nextPreview) continue;
-    const t0 = performance.now();
-    const s = read(buf, size, false);
+    if (!fed || performance.now() < nextPreview) continue;
+    const t1 = performance.now();
     postFrame(s, { bytes: size, total, final: false });
-    mod._qfv_free(s);
-    const took = performance.now() - t0;
-    if (self.QF_TRACE) console.log("preview", size, took);
-    // Until faces show, every chunk is read at once: those reads are short.
+    const took = performance.now() - t1;
+    if (self.QF_TRACE) console.log('preview', size, took);
     nextPreview = anyFaces ? performance.now() + Math.max(kMinPreviewGapMs, took) : 0;
     if (firstFacesAt < 0 && anyFaces) firstFacesAt = size;
   }
   const t0 = performance.now();
-  scene = read(buf, size, true);
-  const readMs = performance.now() - t0;
+  mod._qfv_finish(s);
+  readMs += performance.now() - t0;
+  scene = s;
   postFrame(scene, { bytes: size, total: total || size, final: true, readMs, firstFacesAt,
     loadMs: performance.now() - started });
 }
