@@ -228,9 +228,9 @@ void RFIFedFileReader::Fail(std::exception_ptr failure) {
     stage_ = Stage::kTail;
 }
 
-bool RFIFedFileReader::Holds(int64_t bits) {
-    return stream_.BitsInBuffer() + static_cast<int64_t>(pipe_.Available()) * kByteBits >= bits;
-}
+int32_t RFIFedFileReader::HeldBytes() { return stream_.BitsInBuffer() / kByteBits + pipe_.Available(); }
+
+bool RFIFedFileReader::Holds(int64_t bits) { return static_cast<int64_t>(HeldBytes()) * kByteBits >= bits; }
 
 void RFIFedFileReader::Pump() {
     if (stage_ == Stage::kSlices) PumpSlices();
@@ -241,14 +241,20 @@ void RFIFedFileReader::Pump() {
     EndFile(failure);
 }
 
-// Every piece the pipe holds goes to its sub-stream; once the pipe has
-// ended, a piece it cannot complete fails as a read from it would.
+// Every byte of the slices the pipe holds goes to its sub-stream at once,
+// also the first part of a piece, so that decoding follows the download
+// byte for byte. Once the pipe has ended, a piece it cannot complete fails
+// as a read from it would.
 void RFIFedFileReader::PumpSlices() {
     DepthScope depth(kSliceDepth);
     try {
         for (int32_t piece = group_->NextFedPiece(); piece >= 0; piece = group_->NextFedPiece()) {
-            if (!ended_ && !Holds(static_cast<int64_t>(piece) * kByteBits)) return;
-            group_->DeliverFedPiece(stream_);
+            if (!ended_ && !Holds(static_cast<int64_t>(piece) * kByteBits)) {
+                int32_t arrived = HeldBytes();
+                if (arrived > 0) group_->DeliverFedPiece(stream_, arrived);
+                return;
+            }
+            group_->DeliverFedPiece(stream_, piece);
         }
         stage_ = Stage::kTail;
     } catch (...) {

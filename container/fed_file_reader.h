@@ -7,10 +7,11 @@
 // nested tag and, for a multiplexed group, its count, mode, sub-stream
 // headers and chunk size. A copy of the first bytes is scanned until all of
 // that has arrived; then the headers are read for real, and from there on
-// every piece of a slice goes to its sub-stream as soon as the pipe holds
+// every byte of a slice goes to its sub-stream as soon as the pipe holds
 // it (sub-plugs that take fed bytes decode it at once, the others are
 // buffered and read at the end). The steps and their error handling are
-// those of the threaded read, level by level, so both end alike.
+// those of the threaded read, level by level, so both end alike: a whole
+// file gives the same scene, a truncated or damaged one the same problems.
 //
 // A file of any other shape (a .x wrapper, another nested tag, a
 // sequential group, headers that do not read) is read whole once the pipe
@@ -65,6 +66,8 @@ private:
     void PumpSlices();
     // The bytes the end of the open bodies reads past the position, in bits.
     int64_t TailBits() const;
+    // Whole bytes the stream and the pipe hold behind the position.
+    int32_t HeldBytes();
     bool Holds(int64_t bits);
     void Fail(std::exception_ptr failure);
 

@@ -109,14 +109,13 @@ int32_t RFIGpPlug::NextFedPiece() {
     return std::min(fedSliceLeft_, kMaxPieceBytes);
 }
 
-void RFIGpPlug::DeliverFedPiece(BitStream& stream) {
+void RFIGpPlug::DeliverFedPiece(BitStream& stream, int32_t nBytes) {
     auto* context = static_cast<RFIParContext*>(fedMplex_->CurrentContext());
-    int32_t piece = NextFedPiece();
-    assert(piece >= 0 && stream.Tell() % kByteBits == 0);
-    stream.Provide(kByteBits * piece);
-    context->Deliver(stream.buffer.data + stream.buffer.pos / kByteBits, piece);
-    stream.Skip(kByteBits * piece);
-    fedSliceLeft_ -= piece;
+    assert(nBytes >= 0 && nBytes <= NextFedPiece() && stream.Tell() % kByteBits == 0);
+    stream.Provide(kByteBits * nBytes);
+    context->Deliver(stream.buffer.data + stream.buffer.pos / kByteBits, nBytes);
+    stream.Skip(kByteBits * nBytes);
+    fedSliceLeft_ -= nBytes;
     // An empty slice is one turn too.
     if (fedSliceLeft_ > 0) return;
     if (context->Remaining() == 0) lastSliceOrder.Append(context);

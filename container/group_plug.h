@@ -109,8 +109,9 @@ public:
     // Bytes of the next piece to deliver (a slice is delivered in pieces of
     // at most kMaxPieceBytes), or -1 once every slice has been delivered.
     int32_t NextFedPiece();
-    // Hands that piece over from the stream.
-    void DeliverFedPiece(BitStream& stream);
+    // Hands the first nBytes of that piece (all of it, or what has arrived
+    // of it) over from the stream.
+    void DeliverFedPiece(BitStream& stream, int32_t nBytes);
     // The end of Read: every sub-stream is closed and finished. failure,
     // when set, is what ended the steps early; it is raised again, as Read
     // would have let it pass.
