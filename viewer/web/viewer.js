@@ -187,10 +187,18 @@ $('quality').addEventListener('input', (e) => {
 Promise.resolve(sceneUrl()).then(url => worker.postMessage({ type: 'load', url }))
   .catch(e => { $('errors').textContent = 'viewer: no scene: ' + e; });
 
+// The scene is drawn again only when something changed: a new frame, the
+// camera or the window. Drawing a million faces on every animation frame
+// would take the processor from the worker's decoding.
+let dirty = true;
+controls.addEventListener('change', () => { dirty = true; });
+window.addEventListener('resize', () => { dirty = true; });
 function animate() {
   requestAnimationFrame(animate);
-  if (pending) { showFrame(pending); pending = null; }
+  if (pending) { showFrame(pending); pending = null; dirty = true; }
   controls.update();
+  if (!dirty) return;
+  dirty = false;
   renderer.render(scene3, camera);
 }
 animate();
