@@ -167,6 +167,67 @@ async function damaged(browser, name, bytes) {
   }
 }
 
+// A ring in two materials (red and blue halves) as an OBJ with its MTL.
+function writeTwoMaterialRing(dir) {
+  const U = 40, V = 16, lines = ['mtllib ring.mtl'];
+  for (let i = 0; i < U; ++i) {
+    for (let j = 0; j < V; ++j) {
+      const a = 2 * Math.PI * i / U, b = 2 * Math.PI * j / V, r = 1 + 0.4 * Math.cos(b);
+      lines.push(`v ${r * Math.cos(a)} ${r * Math.sin(a)} ${0.4 * Math.sin(b)}`);
+    }
+  }
+  for (const [half, name] of [[0, 'red'], [1, 'blue']]) {
+    lines.push('usemtl ' + name);
+    for (let i = half * U / 2; i < (half + 1) * U / 2; ++i) {
+      for (let j = 0; j < V; ++j) {
+        const p = i * V + j + 1, q = ((i + 1) % U) * V + j + 1;
+        const p2 = i * V + (j + 1) % V + 1, q2 = ((i + 1) % U) * V + (j + 1) % V + 1;
+        lines.push(`f ${p} ${q} ${q2}`, `f ${p} ${q2} ${p2}`);
+      }
+    }
+  }
+  fs.writeFileSync(path.join(dir, 'ring.obj'), lines.join('\n') + '\n');
+  fs.writeFileSync(path.join(dir, 'ring.mtl'), 'newmtl red\nKd 0.9 0.1 0.1\nnewmtl blue\nKd 0.1 0.2 0.9\n');
+  return path.join(dir, 'ring.obj');
+}
+
+// Pixels whose red (or blue) channel clearly leads the other two.
+async function redAndBlue(page) {
+  return page.evaluate(() => {
+    const gl = document.querySelector('#view canvas');
+    const c = document.createElement('canvas');
+    c.width = gl.width; c.height = gl.height;
+    const g = c.getContext('2d');
+    g.drawImage(gl, 0, 0);
+    const d = g.getImageData(0, 0, c.width, c.height).data;
+    let red = 0, blue = 0;
+    for (let i = 0; i < d.length; i += 4) {
+      if (d[i] > 2 * d[i + 1] + 20 && d[i] > 2 * d[i + 2] + 20) ++red;
+      if (d[i + 2] > 2 * d[i] + 20 && d[i + 2] > d[i + 1] + 20) ++blue;
+    }
+    return { red: red / (d.length / 4), blue: blue / (d.length / 4) };
+  });
+}
+
+async function materialColours(browser) {
+  const scene = path.join(outDir, 'ring.vex');
+  execFileSync(tool, ['encode', writeTwoMaterialRing(outDir), '-o', scene]);
+  const server = await viewServer(scene, 0);
+  try {
+    await runCase(browser, 'material groups show their colours', async (page) => {
+      await page.goto(server.url);
+      await waitDone(page);
+      check(await text(page, 'errors') === '', 'errors: ' + await text(page, 'errors'));
+      await page.waitForTimeout(200);
+      const shares = await redAndBlue(page);
+      await page.screenshot({ path: path.join(outDir, 'ring.png') });
+      check(shares.red > 0.01 && shares.blue > 0.01, `red ${shares.red}, blue ${shares.blue} of the picture`);
+    });
+  } finally {
+    server.child.kill();
+  }
+}
+
 async function exported(browser) {
   const dir = path.join(outDir, 'site');
   fs.rmSync(dir, { recursive: true, force: true });
@@ -206,6 +267,7 @@ async function exported(browser) {
     const corrupt = Buffer.from(bytes);
     for (let i = Math.floor(bytes.length * 0.3); i < bytes.length * 0.3 + 4096; ++i) corrupt[i] ^= 0x5a;
     await damaged(browser, 'corrupt.vex', corrupt);
+    await materialColours(browser);
     await exported(browser);
   } finally {
     await browser.close();

@@ -11,7 +11,7 @@ importScripts('quillframe.js');  // defines createQuillframe
 const M = { faces: 0, baseFaces: 1, maxFaces: 2, complete: 3, positions: 4, positionCount: 5, triangles: 6,
   triangleCount: 7, normals: 8, normalCount: 9, texCoords: 10, texCoordCount: 11, vertexColors: 12,
   vertexColorCount: 13, faceColors: 14, faceColorCount: 15, texture: 16, scale: 17, rotation: 18,
-  translation: 22 };
+  translation: 22, color: 25, emissive: 26, groupColors: 27, groupColorCount: 28, slots: 29 };
 const T = { index: 0, width: 1, height: 2, components: 3, complete: 4, pixels: 5, pixelBytes: 6,
   bufferWidth: 7, bufferHeight: 8, stride: 9 };
 // Previews wait at least this long after each other, and at least as long
@@ -27,7 +27,7 @@ function floatOf(bits) { return new Float32Array(new Int32Array([bits]).buffer)[
 function copyOf(Kind, ptr, n) { return ptr && n ? new Kind(mod.HEAPU8.buffer, ptr, n).slice() : null; }
 
 function describeMesh(s, i, transfer) {
-  const t = table(mod._qfv_mesh(s, i), 25);
+  const t = table(mod._qfv_mesh(s, i), M.slots);
   const mesh = {
     name: mod.UTF8ToString(mod._qfv_mesh_name(s, i)),
     faces: t[M.faces], baseFaces: t[M.baseFaces], maxFaces: t[M.maxFaces], complete: !!t[M.complete],
@@ -40,7 +40,11 @@ function describeMesh(s, i, transfer) {
     texCoords: copyOf(Float32Array, t[M.texCoords], 2 * t[M.texCoordCount]),
     vertexColors: copyOf(Uint8Array, t[M.vertexColors], 4 * t[M.vertexColorCount]),
     faceColors: copyOf(Uint8Array, t[M.faceColors], 4 * t[M.faceColorCount]),
+    // Packed colours, -1 when the file gave none.
+    color: t[M.color], emissive: t[M.emissive],
   };
+  // Material groups colour their triangles unless the file gave face colours.
+  if (!mesh.faceColors) mesh.faceColors = copyOf(Uint8Array, t[M.groupColors], 4 * t[M.groupColorCount]);
   for (const k of ['positions', 'triangles', 'normals', 'texCoords', 'vertexColors', 'faceColors'])
     if (mesh[k]) transfer.push(mesh[k].buffer);
   return mesh;
