@@ -15,7 +15,9 @@ const kThrottle = 120000;          // bytes a second: the sample takes ~3 s
 const kCoverage = 0.05;            // share of pixels the scene covers at least
 const kTextureColours = 40;        // distinct colours that show the texture
 const kLoadTimeoutMs = 60000;
-const kFirstPictureShare = 0.5;  // of the file's bytes, at most, before faces show
+// Of the file's bytes, at most, before faces show: the reader decodes as they
+// arrive, so the first faces come right after the base meshes (~3% here).
+const kFirstPictureShare = 0.1;
 
 function sums(info) {
   return { base: info.meshes.reduce((a, m) => a + m.baseFaces, 0), full: info.meshes.reduce((a, m) => a + m.maxFaces, 0) };
@@ -55,7 +57,8 @@ async function waitDone(page) {
     document.getElementById('errors').textContent !== '', null, { timeout: kLoadTimeoutMs });
 }
 
-// Share of the canvas's pixels unlike the background, and their distinct colours.
+// Share of the canvas's pixels unlike the background, their distinct
+// colours, and the shares whose red (or blue) clearly leads the other two.
 async function picture(page) {
   return page.evaluate(() => {
     const gl = document.querySelector('#view canvas');
@@ -65,15 +68,18 @@ async function picture(page) {
     g.drawImage(gl, 0, 0);
     const d = g.getImageData(0, 0, c.width, c.height).data;
     const bg = [d[0], d[1], d[2]];
-    let covered = 0;
+    let covered = 0, red = 0, blue = 0;
     const colours = new Set();
     for (let i = 0; i < d.length; i += 4) {
+      if (d[i] > 2 * d[i + 1] + 20 && d[i] > 2 * d[i + 2] + 20) ++red;
+      if (d[i + 2] > 2 * d[i] + 20 && d[i + 2] > d[i + 1] + 20) ++blue;
       if (Math.abs(d[i] - bg[0]) + Math.abs(d[i + 1] - bg[1]) + Math.abs(d[i + 2] - bg[2]) > 24) {
         ++covered;
         colours.add((d[i] >> 4) << 8 | (d[i + 1] >> 4) << 4 | (d[i + 2] >> 4));
       }
     }
-    return { coverage: covered / (d.length / 4), colours: colours.size };
+    const pixels = d.length / 4;
+    return { coverage: covered / pixels, colours: colours.size, red: red / pixels, blue: blue / pixels };
   });
 }
 
@@ -191,24 +197,6 @@ function writeTwoMaterialRing(dir) {
   return path.join(dir, 'ring.obj');
 }
 
-// Pixels whose red (or blue) channel clearly leads the other two.
-async function redAndBlue(page) {
-  return page.evaluate(() => {
-    const gl = document.querySelector('#view canvas');
-    const c = document.createElement('canvas');
-    c.width = gl.width; c.height = gl.height;
-    const g = c.getContext('2d');
-    g.drawImage(gl, 0, 0);
-    const d = g.getImageData(0, 0, c.width, c.height).data;
-    let red = 0, blue = 0;
-    for (let i = 0; i < d.length; i += 4) {
-      if (d[i] > 2 * d[i + 1] + 20 && d[i] > 2 * d[i + 2] + 20) ++red;
-      if (d[i + 2] > 2 * d[i] + 20 && d[i + 2] > d[i + 1] + 20) ++blue;
-    }
-    return { red: red / (d.length / 4), blue: blue / (d.length / 4) };
-  });
-}
-
 async function materialColours(browser) {
   const scene = path.join(outDir, 'ring.vex');
   execFileSync(tool, ['encode', writeTwoMaterialRing(outDir), '-o', scene]);
@@ -219,7 +207,7 @@ async function materialColours(browser) {
       await waitDone(page);
       check(await text(page, 'errors') === '', 'errors: ' + await text(page, 'errors'));
       await page.waitForTimeout(200);
-      const shares = await redAndBlue(page);
+      const shares = await picture(page);
       await page.screenshot({ path: path.join(outDir, 'ring.png') });
       check(shares.red > 0.01 && shares.blue > 0.01, `red ${shares.red}, blue ${shares.blue} of the picture`);
     });
