@@ -244,14 +244,13 @@ void RFIFedFileReader::Pump() {
 // Every byte of the slices the pipe holds goes to its sub-stream at once,
 // also the first part of a piece, so that decoding follows the download
 // byte for byte. Once the pipe has ended, a piece it cannot complete fails
-// as a read from it would.
+// as a read from it would, with the stream at the piece's start.
 void RFIFedFileReader::PumpSlices() {
     DepthScope depth(kSliceDepth);
     try {
         for (int32_t piece = group_->NextFedPiece(); piece >= 0; piece = group_->NextFedPiece()) {
             if (!ended_ && !Holds(static_cast<int64_t>(piece) * kByteBits)) {
-                int32_t arrived = HeldBytes();
-                if (arrived > 0) group_->DeliverFedPiece(stream_, arrived);
+                group_->DeliverFedPiece(stream_, HeldBytes());
                 return;
             }
             group_->DeliverFedPiece(stream_, piece);

@@ -109,13 +109,21 @@ int32_t RFIGpPlug::NextFedPiece() {
     return std::min(fedSliceLeft_, kMaxPieceBytes);
 }
 
-void RFIGpPlug::DeliverFedPiece(BitStream& stream, int32_t nBytes) {
+// The piece stays in the stream until all of it has arrived: a piece the
+// file cuts short leaves the stream at its start, as in Read.
+void RFIGpPlug::DeliverFedPiece(BitStream& stream, int32_t arrived) {
     auto* context = static_cast<RFIParContext*>(fedMplex_->CurrentContext());
-    assert(nBytes >= 0 && nBytes <= NextFedPiece() && stream.Tell() % kByteBits == 0);
-    stream.Provide(kByteBits * nBytes);
-    context->Deliver(stream.buffer.data + stream.buffer.pos / kByteBits, nBytes);
-    stream.Skip(kByteBits * nBytes);
-    fedSliceLeft_ -= nBytes;
+    const int32_t piece = NextFedPiece();
+    assert(arrived >= fedPieceDelivered_ && arrived <= piece && stream.Tell() % kByteBits == 0);
+    if (arrived == fedPieceDelivered_ && arrived < piece) return;
+    stream.Provide(kByteBits * arrived);
+    const uint8_t* start = stream.buffer.data + stream.buffer.pos / kByteBits;
+    context->Deliver(start + fedPieceDelivered_, arrived - fedPieceDelivered_);
+    fedPieceDelivered_ = arrived;
+    if (arrived < piece) return;
+    stream.Skip(kByteBits * piece);
+    fedPieceDelivered_ = 0;
+    fedSliceLeft_ -= piece;
     // An empty slice is one turn too.
     if (fedSliceLeft_ > 0) return;
     if (context->Remaining() == 0) lastSliceOrder.Append(context);

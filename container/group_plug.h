@@ -109,9 +109,9 @@ public:
     // Bytes of the next piece to deliver (a slice is delivered in pieces of
     // at most kMaxPieceBytes), or -1 once every slice has been delivered.
     int32_t NextFedPiece();
-    // Hands the first nBytes of that piece (all of it, or what has arrived
-    // of it) over from the stream.
-    void DeliverFedPiece(BitStream& stream, int32_t nBytes);
+    // The first `arrived` bytes of that piece are in the stream (all of it,
+    // or what has arrived of it): hands over those not yet delivered.
+    void DeliverFedPiece(BitStream& stream, int32_t arrived);
     // The end of Read: every sub-stream is closed and finished. failure,
     // when set, is what ended the steps early; it is raised again, as Read
     // would have let it pass.
@@ -141,9 +141,11 @@ private:
     int32_t FinishedSequential() const;
 
     // The stepped read's schedule and the bytes of its current slice not
-    // yet delivered (-1 before the slice is sized).
+    // yet delivered (-1 before the slice is sized); a piece counts as
+    // delivered once all of it is.
     OwnPtr<RFMplex> fedMplex_;
     int32_t fedSliceLeft_ = -1;
+    int32_t fedPieceDelivered_ = 0;  // bytes of the current piece handed over
 };
 
 } // namespace vex
