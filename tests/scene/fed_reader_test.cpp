@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,48 @@ TEST(FedReader, DamagedFilesGiveTheThreadedReadsProblems) {
         std::vector<uint8_t> damaged = bytes;
         damaged[at] ^= 0xA5;
         ExpectSameFrame(SteppedFrame(damaged, 13), ThreadedFrame(damaged));
+    }
+}
+
+// Random damage of every kind a download meets: flipped bits, bytes
+// overwritten, the file cut short, a run of bytes dropped.
+std::vector<uint8_t> Damaged(const std::vector<uint8_t>& clean, std::mt19937& random) {
+    std::vector<uint8_t> bytes = clean;
+    auto at = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    switch (random() % 4) {
+    case 0:
+        for (int i = 0, n = 1 + static_cast<int>(random() % 4); i < n; ++i) bytes[at(bytes.size())] ^= 1u << (random() % 8);
+        break;
+    case 1: {
+        size_t from = at(bytes.size());
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), from + 1 + at(16))), random() & 0xFF);
+        break;
+    }
+    case 2:
+        bytes.resize(at(bytes.size()));
+        break;
+    default: {
+        size_t from = at(bytes.size());
+        bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), from + 1 + at(32))));
+        break;
+    }
+    }
+    return bytes;
+}
+
+TEST(FedReader, RandomDamageGivesTheThreadedReadsProblems) {
+    constexpr int kCases = 150;
+    const std::vector<uint8_t> clean[] = {MixedScene(kRoundRobin, 48), MixedScene(kOneAtATime, 200),
+                                          st::MultiObjectScene().TakeBytes()};
+    std::mt19937 random(20270103);
+    for (const std::vector<uint8_t>& scene : clean) {
+        for (int c = 0; c < kCases; ++c) {
+            std::vector<uint8_t> bytes = Damaged(scene, random);
+            SCOPED_TRACE("case " + std::to_string(c) + " of " + std::to_string(bytes.size()) + " bytes");
+            ExpectSameFrame(SteppedFrame(bytes, 1 + random() % 64), ThreadedFrame(bytes), false);
+        }
     }
 }
 
