@@ -3,6 +3,7 @@
 # writer/, tools/, tests/) are still found by globs.
 set(QF_RUNTIME_SOURCES
   runtime/error_codes.cpp
+  runtime/feed_worker.cpp
   runtime/hashmap.cpp
   runtime/memory.cpp
   runtime/pool.cpp

@@ -279,6 +279,7 @@ HRESULT CDXTQuillframe::GetStatus(QuillframeStatus* status) {
     status->bytesExpected = bytesExpected_;
     const bool ended = downloadState_ == QuillframeDownload::Ended || downloadState_ == QuillframeDownload::Idle;
     status->sceneComplete = ended && !streamedFile && !pipe && builtGenerationId == generationId;
+    status->readEnded = !streamedFile || ReadHasEnded();
     status->units = builtUnits_;
     status->faces = builtFaces_;
     status->errorCount = errorCount_;

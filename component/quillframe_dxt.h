@@ -79,6 +79,11 @@ struct QuillframeStatus {
     // a body is damaged); the first one's text, UTF-8, cut to fit.
     uint32_t errorCount;
     char firstError[256];
+    // No decoding is under way: the file's read has ended (or no file is
+    // being read). The next execution shows every mesh as the read left
+    // it, so a host that only wants the finished scene need not wait
+    // before executing again.
+    platform::BOOL readEnded;
 };
 
 struct IDXTQuillframeStatus : platform::IUnknown {

@@ -44,6 +44,9 @@ bool RFIParContext::StartFeeding() {
 }
 
 void RFIParContext::Start(bool threadedRequest) {
+    // A body fed here is fed by a parse thread: the plug may decode it on
+    // a thread of its own.
+    file.threaded = threadedRequest;
     if (threadedRequest && StartFeeding()) return;
     if (bits.mode() != kModeRead) bits.Reset(kModeRead);
     file.StartRead(bits, threadedRequest, false);

@@ -53,6 +53,7 @@ public:
     // threadedRequest clear: reads the bytes collected so far, here.
     void Start(bool threadedRequest);
     // Feeds the root plug when it accepts fed bytes; false when it does not.
+    // The plug decodes on a thread of its own only if file.threaded is set.
     bool StartFeeding();
     // The bytes go to memory; read later by Start(false).
     void StartBuffered();

@@ -1,7 +1,10 @@
 #include "mesh/umf_plug.h"
 
+#include <memory>
 #include <new>
+#include <system_error>
 
+#include "container/rfi_file.h"
 #include "display/du_trans.h"
 #include "mesh/umf_plugs.h"
 #include "runtime/errors.h"
@@ -43,6 +46,8 @@ RFIUMFPlug::RFIUMFPlug() {
 }
 
 RFIUMFPlug::~RFIUMFPlug() {
+    // The worker decodes into the reader: it stops first.
+    recordWorker_ = nullptr;
     // The reader's plugs refer to the output: they go first, before the
     // output and before the vertex-colour plug the table may still list.
     source_ = nullptr;
@@ -91,12 +96,37 @@ bool RFIUMFPlug::BeginFeed(RFIFile& file) {
     if (bodyLength > 0) source_->SetBodyEnd(bodyLength);
     source_->SetBodyBits(bodyLength);
     BeginRead();
+    feedOnWorker_ = file.threaded;
     return true;
 }
 
-void RFIUMFPlug::Feed(const uint8_t* data, int32_t nBytes) { source_->ReadIncremental(data, nBytes, output_.get(), lock_); }
+void RFIUMFPlug::Feed(const uint8_t* data, int32_t nBytes) {
+    if (recordWorker_) {
+        recordWorker_->Push(data, nBytes);
+        return;
+    }
+    source_->ReadIncremental(data, nBytes, output_.get(), lock_);
+    // Header read, body not finished: what is left is records and trailer.
+    if (feedOnWorker_ && !source_->headerPending() && source_->builder()) StartRecordWorker();
+}
 
-void RFIUMFPlug::EndFeed() { source_->EndIncremental(lock_); }
+void RFIUMFPlug::StartRecordWorker() {
+    feedOnWorker_ = false;
+    try {
+        recordWorker_ = std::make_unique<FeedWorker>(
+            [this](const uint8_t* data, int32_t nBytes) { source_->ReadIncremental(data, nBytes, output_.get(), lock_); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the records decode on the feeding thread.
+    }
+}
+
+void RFIUMFPlug::EndFeed() {
+    if (recordWorker_) {
+        std::unique_ptr<FeedWorker> worker = std::move(recordWorker_);
+        worker->Finish();
+    }
+    source_->EndIncremental(lock_);
+}
 
 bool RFIUMFPlug::HasShowableOutput(bool onlyIfMesh) const {
     return output_ && (!onlyIfMesh || output_->triangulation);

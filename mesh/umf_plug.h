@@ -12,6 +12,7 @@
 #include "mesh/umf_reader.h"
 #include "mesh/vert_color_plug.h"
 #include "runtime/event.h"
+#include "runtime/feed_worker.h"
 #include "runtime/refobj.h"
 
 namespace vex {
@@ -85,11 +86,14 @@ public:
 
     // BeginRead, then the blocking read of the body.
     void Read(BitStream& stream, RFIFile& file) override;
-    // Starts incremental reading; returns true.
+    // Starts incremental reading; returns true. A body fed by a reader on
+    // parse threads (file.threaded) decodes its records on a thread of its
+    // own once the base mesh is read.
     bool BeginFeed(RFIFile& file) override;
     // The next bytes of the body.
     void Feed(const uint8_t* data, int32_t nBytes) override;
-    // The body is complete; one that stopped short raises.
+    // The body is complete; one that stopped short raises. Returns once
+    // every fed byte is decoded.
     void EndFeed() override;
 
     DuTrans* DetachOutput(bool onlyIfMesh) override;
@@ -118,11 +122,17 @@ private:
     bool HasShowableOutput(bool onlyIfMesh) const;
     // The change marks, when the reader moved on since the last look.
     void RefreshOutput();
+    // Hands the records to a worker thread once the base mesh is read on
+    // the feeding thread: the base meshes of a group's bodies then appear
+    // in the order the bytes came, whatever the workers' speed.
+    void StartRecordWorker();
 
     // Lives as long as the plug; the reader's plug table never owns it.
     UMFIVertColorPlug vertColor_;
     bool alreadyRead_ = false;
     int32_t lastStepSeen_ = 0;
+    bool feedOnWorker_ = false;
+    std::unique_ptr<FeedWorker> recordWorker_;
 };
 
 // Makes "umf" plugs and hands them the texture accessor and the streamed

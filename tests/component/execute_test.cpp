@@ -12,6 +12,7 @@
 #include "component/download_callback.h"
 #include "component_fixture.h"
 #include "display/du_trans_coll.h"
+#include "fixtures/bounded.h"
 #include "fixtures/scene_fixture.h"
 #include "fixtures/watchdog.h"
 #include "platform/com_stream.h"
@@ -141,6 +142,31 @@ TEST_F(ExecuteTest, OnceCompleteTheQualityChoosesTheLevelOfDetail) {
     EXPECT_NEAR(shown[1], std::trunc((max - base) * 0.5 + base), 4);
     EXPECT_EQ(shown[3], shown[2]);  // clamped to the maximum
     EXPECT_EQ(shown[4], shown[0]);  // clamped to the base
+}
+
+// A host that only wants the finished scene waits for the status to say the
+// read has ended, then executes: that one execution shows the whole scene.
+TEST_F(ExecuteTest, TheStatusSaysWhenTheReadHasEndedAndTheNextExecutionShowsTheWholeScene) {
+    const std::vector<uint8_t> bytes = component_test::MultiObjectSceneBytes();
+    TransformHost whole;
+    whole.FeedScene(bytes, 0, false);
+    ASSERT_TRUE(whole.RunUntilComplete(kSeconds));
+
+    TransformHost host;
+    EXPECT_TRUE(host.Status().readEnded);  // no file is being read
+    DownloadCallback* callback = host.BeginMemoryDownload();
+    const uint32_t half = static_cast<uint32_t>(bytes.size() / 2);
+    host.t().OnData(callback, bytes.data(), half);
+    ASSERT_TRUE(host.ExecuteIfChanged());
+    EXPECT_FALSE(host.Status().readEnded);  // the parse thread waits for the rest
+    host.t().OnData(callback, bytes.data() + half, static_cast<uint32_t>(bytes.size()) - half);
+    host.t().OnDownloadStopped(callback, S_OK);
+    ASSERT_TRUE(fixtures::WaitUntil(kSeconds, [&] { return host.Status().readEnded != 0; }));
+    EXPECT_FALSE(host.Status().sceneComplete);  // not shown yet
+    ASSERT_TRUE(host.ExecuteIfChanged());
+    EXPECT_TRUE(host.Status().sceneComplete);
+    EXPECT_TRUE(host.Status().readEnded);
+    EXPECT_TRUE(component_test::DescribeOutput(host.output()) == component_test::DescribeOutput(whole.output()));
 }
 
 TEST_F(ExecuteTest, ATruncatedSceneShowsWhatWasDecodedAndEnds) {

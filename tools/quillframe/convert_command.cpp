@@ -29,13 +29,19 @@ namespace {
 using namespace vex::platform;
 using Clock = std::chrono::steady_clock;
 
-// How long one pump waits for a notification when nothing needs executing.
+// How long one pump waits for a notification when nothing needs executing;
+// once the download has ended no notification comes, and the pump only
+// paces the polls for the end of the read.
 constexpr int32_t kPumpMilliseconds = 20;
+constexpr int32_t kDrainPollMilliseconds = 2;
 // Every execution rebuilds the whole output and holds the arriving meshes'
-// locks meanwhile (the parse thread waits), and a host that only writes the
-// final output sees nothing of the frames between: executions come at most
-// once per interval, and at least this many times their own duration apart,
-// so that they cost a bounded share of the conversion.
+// locks meanwhile (the parse threads of the others wait while it waits for
+// one that is decoding), and a host that only writes the final output sees
+// nothing of the frames between. While data arrives, executions come at
+// most once per interval, and at least this many times their own duration
+// apart, so that they cost a bounded share of the conversion (they let
+// pictures decode as their bytes come in). Once every byte is in, decoding
+// is all that is left: the next execution waits for the end of the read.
 constexpr auto kExecuteInterval = std::chrono::milliseconds(200);
 constexpr int kExecuteSpacing = 4;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
@@ -117,8 +123,14 @@ public:
         shown_ = true;
         char expected[48] = "";
         if (s.bytesExpected) std::snprintf(expected, sizeof expected, " of %.1f KiB", s.bytesExpected / kKiB);
-        std::fprintf(stderr, "\r\033[Kquillframe: %.1f KiB%s, %u objects, %u faces", s.bytesReceived / kKiB,
-                     expected, s.units, s.faces);
+        // With every byte in, no output is built until the read ends: the
+        // counts of the last one would stand still.
+        char shown[64];
+        if (s.download == vex::QuillframeDownload::Ended && !s.readEnded)
+            std::snprintf(shown, sizeof shown, "decoding");
+        else
+            std::snprintf(shown, sizeof shown, "%u objects, %u faces", s.units, s.faces);
+        std::fprintf(stderr, "\r\033[Kquillframe: %.1f KiB%s, %s", s.bytesReceived / kKiB, expected, shown);
         std::fflush(stderr);
     }
 
@@ -139,9 +151,17 @@ private:
 // unloaded after every object it made is released.
 class ConvertHost {
 public:
-    ~ConvertHost() {
+    ~ConvertHost() { ReleaseTransform(); }
+
+    // Lets go of the transform and with it the decoded scene; the output
+    // mesh builder (the host's own, as are its textures and materials)
+    // stays for the export.
+    void ReleaseTransform() {
         if (transform_) transform_->Setup(nullptr, 0, nullptr, 0, 0);
         if (withSite_) withSite_->SetSite(nullptr);
+        status_.Reset();
+        withSite_.Reset();
+        transform_.Reset();
     }
 
     bool Start(const ConvertOptions& options, std::string* problem) {
@@ -177,13 +197,17 @@ public:
         ULONG builtId = 0;
         Clock::time_point nextExecute;
         for (;;) {
-            status_->PumpNotifications(kPumpMilliseconds, nullptr);
+            const bool downloading = status.download != vex::QuillframeDownload::Ended;
+            status_->PumpNotifications(downloading ? kPumpMilliseconds : kDrainPollMilliseconds, nullptr);
             status_->GetStatus(&status);
             progress.Show(status);
             ULONG id = 0;
             transform_->GetGenerationId(&id);
             const Clock::time_point now = Clock::now();
-            if (!built || (id != builtId && now >= nextExecute)) {
+            // Once the read has ended the next execution shows the finished
+            // meshes: it comes at once, whatever the spacing.
+            const bool due = status.readEnded || (downloading && now >= nextExecute);
+            if (!built || (id != builtId && due)) {
                 const HRESULT hr = transform_->Execute(nullptr, nullptr, nullptr);
                 if (FAILED(hr)) return Fail("the transform failed", hr, problem);
                 built = true;
@@ -303,6 +327,9 @@ int RunConvert(const ConvertOptions& options) {
     ConvertHost host;
     if (!host.Start(options, &problem) || !host.Run(options, &problem)) return Failed(problem);
     if (!CheckRead(options, host.status, &problem)) return Failed(problem);
+    // The decoded scene is not needed past its output: the export's memory
+    // comes on top of the output's only.
+    host.ReleaseTransform();
     ExportScene scene;
     if (!CollectScene(host.output(), &scene, &problem) || !WriteOutput(scene, options, &problem))
         return Failed(problem);

@@ -29,6 +29,15 @@ double LinearFromUnit(double c) {
 // Blinn-Phong lobe of that power and a microfacet distribution.
 double RoughnessFromPower(float power) { return std::sqrt(2.0 / (std::max(0.0f, power) + 2.0)); }
 
+// Floats into a view's bytes, one after the other.
+struct FloatWriter {
+    unsigned char* at;
+    void Put(float value) {
+        std::memcpy(at, &value, sizeof value);
+        at += sizeof value;
+    }
+};
+
 class GltfBuilder {
 public:
     explicit GltfBuilder(const ExportScene& scene) : scene_(scene) {
@@ -38,6 +47,7 @@ public:
     }
 
     bool Build(std::string* problem) {
+        Bytes().reserve(MostGeometryBytes(scene_));
         CornerExpander expander;
         ExpandedPart expanded;
         for (size_t i = 0; i < scene_.parts.size(); ++i) {
@@ -59,58 +69,67 @@ public:
 private:
     std::vector<unsigned char>& Bytes() { return model_.buffers[0].data; }
 
-    int AddView(const void* data, size_t size, int target) {
-        std::vector<unsigned char>& bytes = Bytes();
-        bytes.resize((bytes.size() + kViewAlignment - 1) / kViewAlignment * kViewAlignment, 0);
-        tinygltf::BufferView view;
-        view.buffer = 0;
-        view.byteOffset = bytes.size();
-        view.byteLength = size;
-        view.target = target;
-        const auto* p = static_cast<const unsigned char*>(data);
-        bytes.insert(bytes.end(), p, p + size);
-        model_.bufferViews.push_back(view);
-        return int(model_.bufferViews.size() - 1);
+    // The most bytes the parts' vertex data and indices can take: every
+    // corner its own vertex with every attribute, every view padded. The
+    // buffer is reserved to this once, so that it never moves while it
+    // grows (pictures may still grow it past the reserve).
+    static size_t MostGeometryBytes(const ExportScene& scene) {
+        constexpr size_t kMostVertexBytes = sizeof(float) * (3 + 3 + 2 + 3);
+        constexpr size_t kViewsPerPart = 5;
+        size_t bytes = 0;
+        for (const ExportPart& part : scene.parts) {
+            const size_t corners = part.view.faceStarts[part.view.faceCount];
+            bytes += corners * kMostVertexBytes + part.TriangleCount() * 3 * sizeof(uint32_t) +
+                     kViewsPerPart * (kViewAlignment - 1);
+        }
+        return bytes;
     }
 
-    int AddAccessor(const void* data, size_t count, int type, int componentType, size_t elementSize, int target) {
+    // A new view of `size` bytes at the end of the buffer (aligned); its
+    // bytes are the caller's to fill.
+    unsigned char* AddView(size_t size, int target, int* index) {
+        std::vector<unsigned char>& bytes = Bytes();
+        const size_t offset = (bytes.size() + kViewAlignment - 1) / kViewAlignment * kViewAlignment;
+        bytes.resize(offset + size, 0);
+        tinygltf::BufferView view;
+        view.buffer = 0;
+        view.byteOffset = offset;
+        view.byteLength = size;
+        view.target = target;
+        model_.bufferViews.push_back(view);
+        *index = int(model_.bufferViews.size() - 1);
+        return bytes.data() + offset;
+    }
+
+    // A new accessor over a new view of `count` elements of `elementSize`
+    // bytes; returns where the elements go.
+    unsigned char* AddAccessor(size_t count, int type, int componentType, size_t elementSize, int target, int* index) {
         tinygltf::Accessor accessor;
-        accessor.bufferView = AddView(data, count * elementSize, target);
+        unsigned char* data = AddView(count * elementSize, target, &accessor.bufferView);
         accessor.componentType = componentType;
         accessor.count = count;
         accessor.type = type;
         model_.accessors.push_back(accessor);
-        return int(model_.accessors.size() - 1);
+        *index = int(model_.accessors.size() - 1);
+        return data;
     }
 
-    int AddFloats(const std::vector<float>& values, int type, int components) {
-        return AddAccessor(values.data(), values.size() / components, type, TINYGLTF_COMPONENT_TYPE_FLOAT, sizeof(float) * components, TINYGLTF_TARGET_ARRAY_BUFFER);
+    FloatWriter AddFloats(size_t count, int type, size_t components, int* index) {
+        return FloatWriter{AddAccessor(count, type, TINYGLTF_COMPONENT_TYPE_FLOAT, components * sizeof(float),
+                                       TINYGLTF_TARGET_ARRAY_BUFFER, index)};
     }
 
     bool AddPart(const ExportPart& part, const ExpandedPart& e, size_t index, std::string* problem) {
-        const size_t n = e.vertex.size();
-        std::vector<float> positions(3 * n);
-        std::vector<double> lo(3, std::numeric_limits<double>::infinity()), hi(3, -lo[0]);
-        for (size_t i = 0; i < n; ++i) {
-            const d3d::D3DVECTOR& p = part.view.vertices[e.vertex[i]];
-            const float xyz[3] = {p.x, p.y, p.z};
-            for (int a = 0; a < 3; ++a) {
-                positions[3 * i + a] = xyz[a];
-                lo[a] = std::min(lo[a], double(xyz[a]));
-                hi[a] = std::max(hi[a], double(xyz[a]));
-            }
-        }
         tinygltf::Primitive primitive;
         primitive.mode = TINYGLTF_MODE_TRIANGLES;
-        primitive.attributes["POSITION"] = AddFloats(positions, TINYGLTF_TYPE_VEC3, 3);
-        model_.accessors.back().minValues = lo;
-        model_.accessors.back().maxValues = hi;
+        primitive.attributes["POSITION"] = AddPositions(part, e);
         if (part.HasNormals()) primitive.attributes["NORMAL"] = AddNormals(part, e);
         if (part.Textured()) primitive.attributes["TEXCOORD_0"] = AddTexCoords(part, e);
         if (!part.uniformColor) primitive.attributes["COLOR_0"] = AddColors(e);
-        primitive.indices = AddAccessor(e.triangles.data(), e.triangles.size(), TINYGLTF_TYPE_SCALAR,
-                                        TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, sizeof(uint32_t),
-                                        TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+        unsigned char* indices = AddAccessor(e.triangles.size(), TINYGLTF_TYPE_SCALAR,
+                                             TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, sizeof(uint32_t),
+                                             TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER, &primitive.indices);
+        if (!e.triangles.empty()) std::memcpy(indices, e.triangles.data(), e.triangles.size() * sizeof(uint32_t));
         if (!MaterialOf(part, &primitive.material, problem)) return false;
 
         tinygltf::Mesh mesh;
@@ -124,37 +143,61 @@ private:
         return true;
     }
 
-    int AddNormals(const ExportPart& part, const ExpandedPart& e) {
-        std::vector<float> normals(3 * e.vertex.size());
-        for (size_t i = 0; i < e.vertex.size(); ++i) {
-            const d3d::D3DVECTOR u = UnitNormal(part.view.normals[e.normal[i]]);
-            normals[3 * i] = u.x;
-            normals[3 * i + 1] = u.y;
-            normals[3 * i + 2] = u.z;
+    // Positions with their bounds, which glTF asks for.
+    int AddPositions(const ExportPart& part, const ExpandedPart& e) {
+        int accessor = -1;
+        FloatWriter out = AddFloats(e.vertex.size(), TINYGLTF_TYPE_VEC3, 3, &accessor);
+        constexpr double kInfinity = std::numeric_limits<double>::infinity();
+        double lo[3] = {kInfinity, kInfinity, kInfinity};
+        double hi[3] = {-kInfinity, -kInfinity, -kInfinity};
+        for (uint32_t vertex : e.vertex) {
+            const d3d::D3DVECTOR& p = part.view.vertices[vertex];
+            const float xyz[3] = {p.x, p.y, p.z};
+            for (int a = 0; a < 3; ++a) {
+                out.Put(xyz[a]);
+                lo[a] = std::min(lo[a], double(xyz[a]));
+                hi[a] = std::max(hi[a], double(xyz[a]));
+            }
         }
-        return AddFloats(normals, TINYGLTF_TYPE_VEC3, 3);
+        model_.accessors[size_t(accessor)].minValues.assign(lo, lo + 3);
+        model_.accessors[size_t(accessor)].maxValues.assign(hi, hi + 3);
+        return accessor;
+    }
+
+    int AddNormals(const ExportPart& part, const ExpandedPart& e) {
+        int accessor = -1;
+        FloatWriter out = AddFloats(e.vertex.size(), TINYGLTF_TYPE_VEC3, 3, &accessor);
+        for (uint32_t normal : e.normal) {
+            const d3d::D3DVECTOR u = UnitNormal(part.view.normals[normal]);
+            out.Put(u.x);
+            out.Put(u.y);
+            out.Put(u.z);
+        }
+        return accessor;
     }
 
     // glTF puts v = 0 at the image's top; the texture's v = 0 is the
     // picture's bottom row (the image is written upright).
     int AddTexCoords(const ExportPart& part, const ExpandedPart& e) {
-        std::vector<float> uv(2 * e.vertex.size());
-        for (size_t i = 0; i < e.vertex.size(); ++i) {
-            const d3d::D3DRMTEXCOORD& t = part.view.texCoords[e.vertex[i]];
-            uv[2 * i] = t.u;
-            uv[2 * i + 1] = 1.0f - t.v;
+        int accessor = -1;
+        FloatWriter out = AddFloats(e.vertex.size(), TINYGLTF_TYPE_VEC2, 2, &accessor);
+        for (uint32_t vertex : e.vertex) {
+            const d3d::D3DRMTEXCOORD& t = part.view.texCoords[vertex];
+            out.Put(t.u);
+            out.Put(1.0f - t.v);
         }
-        return AddFloats(uv, TINYGLTF_TYPE_VEC2, 2);
+        return accessor;
     }
 
     int AddColors(const ExpandedPart& e) {
-        std::vector<float> rgb(3 * e.color.size());
-        for (size_t i = 0; i < e.color.size(); ++i) {
-            rgb[3 * i] = ChannelLinear(d3d::RGBA_GETRED(e.color[i]));
-            rgb[3 * i + 1] = ChannelLinear(d3d::RGBA_GETGREEN(e.color[i]));
-            rgb[3 * i + 2] = ChannelLinear(d3d::RGBA_GETBLUE(e.color[i]));
+        int accessor = -1;
+        FloatWriter out = AddFloats(e.color.size(), TINYGLTF_TYPE_VEC3, 3, &accessor);
+        for (const d3d::D3DCOLOR color : e.color) {
+            out.Put(ChannelLinear(d3d::RGBA_GETRED(color)));
+            out.Put(ChannelLinear(d3d::RGBA_GETGREEN(color)));
+            out.Put(ChannelLinear(d3d::RGBA_GETBLUE(color)));
         }
-        return AddFloats(rgb, TINYGLTF_TYPE_VEC3, 3);
+        return accessor;
     }
 
     bool MaterialOf(const ExportPart& part, int* material, std::string* problem) {
@@ -234,7 +277,8 @@ private:
         }
         tinygltf::Image i;
         i.mimeType = "image/png";
-        i.bufferView = AddView(png.data(), png.size(), 0);
+        unsigned char* bytes = AddView(png.size(), 0, &i.bufferView);
+        if (!png.empty()) std::memcpy(bytes, png.data(), png.size());
         model_.images.push_back(i);
         *image = images_[exportImage] = int(model_.images.size() - 1);
         return true;

@@ -1,5 +1,6 @@
 #include "export_scene.h"
 
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -196,36 +197,59 @@ bool CollectScene(IDirect3DRMMeshBuilder3* top, ExportScene* scene, std::string*
 void CornerExpander::Expand(const ExportPart& part, ExpandedPart* out) {
     *out = ExpandedPart();
     const d3d::D3DRMMESHVIEW& v = part.view;
+    const uint32_t corners = v.faceStarts[v.faceCount];
     if (head_.size() < v.vertexCount) head_.resize(v.vertexCount, kNone);
-    next_.clear();
+    // No part has more output vertices than corners: room is made once.
+    slots_.clear();
+    slots_.reserve(corners);
+    out->vertex.reserve(corners);
+    if (!part.uniformColor) out->color.reserve(corners);
     out->triangles.reserve(3 * part.TriangleCount());
     out->triangleFace.reserve(part.TriangleCount());
     std::vector<uint32_t> faceCorners;
     for (uint32_t f = 0; f < v.faceCount; ++f) {
         faceCorners.clear();
         for (uint32_t c = v.faceStarts[f]; c < v.faceStarts[f + 1]; ++c) {
-            const uint32_t vertex = v.corners[c].vertex, normal = v.corners[c].normal;
-            const D3DCOLOR color = part.uniformColor ? 0 : part.CornerColor(f, vertex);
-            uint32_t found = head_[vertex];
-            while (found != kNone && (out->normal[found] != normal || (!part.uniformColor && out->color[found] != color)))
-                found = next_[found];
-            if (found == kNone) {
-                found = uint32_t(out->vertex.size());
-                out->vertex.push_back(vertex);
-                out->normal.push_back(normal);
-                if (!part.uniformColor) out->color.push_back(color);
-                next_.push_back(head_[vertex]);
-                head_[vertex] = found;
-            }
-            faceCorners.push_back(found);
+            PrefetchAhead(v, c);
+            faceCorners.push_back(OutputVertex(part, f, v.corners[c], out));
         }
         for (size_t k = 1; k + 1 < faceCorners.size(); ++k) {
             out->triangles.insert(out->triangles.end(), {faceCorners[0], faceCorners[k], faceCorners[k + 1]});
             out->triangleFace.push_back(f);
         }
     }
+    out->normal.reserve(slots_.size());
+    for (const Slot& slot : slots_) out->normal.push_back(slot.normal);
     // Only the entries this part used are set: clear them for the next part.
     for (uint32_t vertex : out->vertex) head_[vertex] = kNone;
+}
+
+// The shared vertices of a large part come in no useful order: the chain
+// heads of corners a little ahead are fetched early, and the newest output
+// vertex of corners nearer still, whose heads are in by then.
+void CornerExpander::PrefetchAhead(const d3d::D3DRMMESHVIEW& v, uint32_t corner) const {
+    const uint32_t corners = v.faceStarts[v.faceCount];
+    if (corner + kHeadsAhead < corners) __builtin_prefetch(&head_[v.corners[corner + kHeadsAhead].vertex]);
+    if (corner + kSlotsAhead >= corners) return;
+    const uint32_t newest = head_[v.corners[corner + kSlotsAhead].vertex];
+    // Slots are reserved for every corner: the address is inside them.
+    if (newest != kNone) __builtin_prefetch(slots_.data() + newest);
+}
+
+uint32_t CornerExpander::OutputVertex(const ExportPart& part, uint32_t face, const d3d::D3DRMCORNER& corner,
+                                      ExpandedPart* out) {
+    const uint32_t vertex = corner.vertex, normal = corner.normal;
+    const D3DCOLOR color = part.uniformColor ? 0 : part.CornerColor(face, vertex);
+    uint32_t found = head_[vertex];
+    while (found != kNone && (slots_[found].normal != normal || slots_[found].color != color))
+        found = slots_[found].next;
+    if (found != kNone) return found;
+    found = uint32_t(slots_.size());
+    slots_.push_back({normal, color, head_[vertex]});
+    head_[vertex] = found;
+    out->vertex.push_back(vertex);
+    if (!part.uniformColor) out->color.push_back(color);
+    return found;
 }
 
 d3d::D3DVECTOR UnitNormal(const d3d::D3DVECTOR& n) {
@@ -236,9 +260,26 @@ d3d::D3DVECTOR UnitNormal(const d3d::D3DVECTOR& n) {
 
 float ChannelUnit(uint8_t value) { return value / kChannelMax; }
 
-float ChannelLinear(uint8_t value) {
+namespace {
+
+float LinearFromByte(uint8_t value) {
     const double c = value / 255.0;
     return float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+}
+
+// Every byte's linear value, worked out once.
+struct LinearTable {
+    std::array<float, 256> values;
+    LinearTable() {
+        for (size_t i = 0; i < values.size(); ++i) values[i] = LinearFromByte(uint8_t(i));
+    }
+};
+
+}  // namespace
+
+float ChannelLinear(uint8_t value) {
+    static const LinearTable table;
+    return table.values[value];
 }
 
 }  // namespace quillframe

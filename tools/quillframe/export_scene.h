@@ -81,9 +81,23 @@ public:
     void Expand(const ExportPart& part, ExpandedPart* out);
 
 private:
-    // Per shared vertex, its newest output vertex; next_: the one before it.
+    // An output vertex's key, and the output vertex made before it for the
+    // same shared vertex (kept together: one look-up per step of a chain).
+    struct Slot {
+        uint32_t normal;
+        d3d::D3DCOLOR color;
+        uint32_t next;
+    };
+    // How far ahead of the corner being expanded its look-ups are fetched.
+    static constexpr uint32_t kHeadsAhead = 16;
+    static constexpr uint32_t kSlotsAhead = 8;
+    void PrefetchAhead(const d3d::D3DRMMESHVIEW& v, uint32_t corner) const;
+    // The output vertex of a face's corner, made when it is new.
+    uint32_t OutputVertex(const ExportPart& part, uint32_t face, const d3d::D3DRMCORNER& corner, ExpandedPart* out);
+
+    // Per shared vertex, its newest output vertex.
     std::vector<uint32_t> head_;
-    std::vector<uint32_t> next_;
+    std::vector<Slot> slots_;  // per output vertex
 };
 
 // A unit vector along `n` ((0, 0, 1) for a zero or non-finite vector).
