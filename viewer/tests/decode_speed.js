@@ -27,7 +27,7 @@ const kMeshSlots = 29;
       mod.HEAPU8.set(part, ptr);
       mod._qfv_feed(s, ptr, part.length);
     }
-    mod._qfv_finish(s);
+    mod._qfv_finish(s, 1);
     const ms = performance.now() - t0;
     let faces = 0;
     for (let i = 0, n = mod._qfv_frame(s); i < n; ++i)

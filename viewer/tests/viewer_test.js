@@ -173,9 +173,10 @@ async function damaged(browser, name, bytes) {
   }
 }
 
-// A ring in two materials (red and blue halves) as an OBJ with its MTL.
-function writeTwoMaterialRing(dir) {
-  const U = 40, V = 16, lines = ['mtllib ring.mtl'];
+// A ring of 2 x U x V faces in two materials (red and blue halves) as
+// NAME.obj with its MTL; the OBJ's path.
+function writeTwoMaterialRing(dir, name, U, V) {
+  const lines = [`mtllib ${name}.mtl`];
   for (let i = 0; i < U; ++i) {
     for (let j = 0; j < V; ++j) {
       const a = 2 * Math.PI * i / U, b = 2 * Math.PI * j / V, r = 1 + 0.4 * Math.cos(b);
@@ -192,14 +193,14 @@ function writeTwoMaterialRing(dir) {
       }
     }
   }
-  fs.writeFileSync(path.join(dir, 'ring.obj'), lines.join('\n') + '\n');
-  fs.writeFileSync(path.join(dir, 'ring.mtl'), 'newmtl red\nKd 0.9 0.1 0.1\nnewmtl blue\nKd 0.1 0.2 0.9\n');
-  return path.join(dir, 'ring.obj');
+  fs.writeFileSync(path.join(dir, name + '.obj'), lines.join('\n') + '\n');
+  fs.writeFileSync(path.join(dir, name + '.mtl'), 'newmtl red\nKd 0.9 0.1 0.1\nnewmtl blue\nKd 0.1 0.2 0.9\n');
+  return path.join(dir, name + '.obj');
 }
 
 async function materialColours(browser) {
   const scene = path.join(outDir, 'ring.vex');
-  execFileSync(tool, ['encode', writeTwoMaterialRing(outDir), '-o', scene]);
+  execFileSync(tool, ['encode', writeTwoMaterialRing(outDir, 'ring', 40, 16), '-o', scene]);
   const server = await viewServer(scene, 0);
   try {
     await runCase(browser, 'material groups show their colours', async (page) => {
@@ -210,6 +211,30 @@ async function materialColours(browser) {
       const shares = await picture(page);
       await page.screenshot({ path: path.join(outDir, 'ring.png') });
       check(shares.red > 0.01 && shares.blue > 0.01, `red ${shares.red}, blue ${shares.blue} of the picture`);
+    });
+  } finally {
+    server.child.kill();
+  }
+}
+
+// A group read one body after another is decoded only at its end: the
+// page previews it from the bytes received so far.
+async function sequentialGroup(browser) {
+  const scene = path.join(outDir, 'sequential.vex');
+  execFileSync(tool, ['encode', writeTwoMaterialRing(outDir, 'big-ring', 200, 100), '-o', scene, '--mplex', '0']);
+  const bytes = fs.statSync(scene).size;
+  const server = await viewServer(scene, Math.floor(bytes / 2));
+  try {
+    await runCase(browser, 'a sequential group shows faces before its end', async (page) => {
+      await page.goto(server.url);
+      let early = 0;
+      while ((await text(page, 'complete')) !== 'yes' && (await text(page, 'errors')) === '') {
+        if (await number(page, 'bytes') < bytes) early = Math.max(early, await number(page, 'faces'));
+        await page.waitForTimeout(20);
+      }
+      check(await text(page, 'errors') === '', 'errors: ' + await text(page, 'errors'));
+      check(early > 0, 'no faces before the last byte');
+      check(await number(page, 'faces') === 40000, `${await text(page, 'faces')} faces at the end`);
     });
   } finally {
     server.child.kill();
@@ -256,6 +281,7 @@ async function exported(browser) {
     for (let i = Math.floor(bytes.length * 0.3); i < bytes.length * 0.3 + 4096; ++i) corrupt[i] ^= 0x5a;
     await damaged(browser, 'corrupt.vex', corrupt);
     await materialColours(browser);
+    await sequentialGroup(browser);
     await exported(browser);
   } finally {
     await browser.close();

@@ -107,10 +107,11 @@ EMSCRIPTEN_KEEPALIVE int32_t qfv_feed(Scene* s, const uint8_t* bytes, size_t siz
     return s->status == QF_OK;
 }
 
-// No more bytes: the read ends and its pictures are decoded.
-EMSCRIPTEN_KEEPALIVE int32_t qfv_finish(Scene* s) {
+// No more bytes: the read ends, and with `pictures` set its pictures are
+// decoded (else each frame taken decodes them a step further).
+EMSCRIPTEN_KEEPALIVE int32_t qfv_finish(Scene* s, int32_t pictures) {
     if (s->status == QF_OK) s->status = qf_reader_finish(s->reader);
-    if (s->status == QF_OK) s->status = qf_reader_wait(s->reader);
+    if (s->status == QF_OK && pictures) s->status = qf_reader_wait(s->reader);
     return s->status == QF_OK;
 }
 

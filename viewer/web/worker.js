@@ -2,7 +2,9 @@
 // reads it in the WebAssembly module off the page's thread. The reader has
 // no parse thread: every chunk fed to it decodes what its bytes allow, and
 // between chunks the worker posts frames of the scene so far (every chunk
-// until faces show, then at most as often as taking a frame costs time).
+// until faces show, then at most as often as taking a frame costs time;
+// a scene the reader decodes only at its end is previewed by reading the
+// bytes so far again).
 // After the last byte the final frame follows, whose level the quality
 // slider then sets.
 importScripts('quillframe.js');  // defines createQuillframe
@@ -17,6 +19,11 @@ const T = { index: 0, width: 1, height: 2, components: 3, complete: 4, pixels: 5
 // Previews wait at least this long after each other, and at least as long
 // again as the last one took.
 const kMinPreviewGapMs = 50;
+// A scene the reader decodes as it arrives lists its objects within its
+// first bytes. One that shows none by then is decoded only at its end (a
+// group read one body after another, a .x wrapper): its previews read the
+// bytes received so far with a reader of their own, as if they were all.
+const kObjectsShownBy = 1 << 16;
 
 let mod = null;
 let scene = 0;         // the scene once read, kept for the slider
@@ -124,6 +131,26 @@ function feed(s, bytes) {
   return mod._qfv_feed(s, feedPtr, bytes.length);
 }
 
+// Bytes kept for previews of a scene decoded only at its end.
+class Kept {
+  constructor() { this.bytes = new Uint8Array(1 << 16); this.size = 0; }
+  add(chunk) {
+    if (this.size + chunk.length > this.bytes.length) {
+      const grown = new Uint8Array(Math.max(2 * this.bytes.length, this.size + chunk.length));
+      grown.set(this.bytes.subarray(0, this.size));
+      this.bytes = grown;
+    }
+    this.bytes.set(chunk, this.size);
+    this.size += chunk.length;
+  }
+  // A scene of its own over the bytes kept, read to their end.
+  read() {
+    const s = mod._qfv_open();
+    if (feed(s, this.bytes.subarray(0, this.size))) mod._qfv_finish(s, 0);
+    return s;
+  }
+}
+
 async function load(url) {
   const started = performance.now();
   let response;
@@ -142,6 +169,7 @@ async function load(url) {
   let readMs = 0;  // time spent decoding
   let nextPreview = 0;
   let firstFacesAt = -1;
+  let kept = new Kept();  // null once the scene shows objects as it arrives
   const stream = response.body.getReader();
   for (;;) {
     let chunk;
@@ -156,17 +184,22 @@ async function load(url) {
     const fed = feed(s, chunk.value);
     readMs += performance.now() - t0;
     size += chunk.value.length;
+    if (kept) kept.add(chunk.value);
     send({ type: 'progress', bytes: size, total });
     if (!fed || performance.now() < nextPreview) continue;
     const t1 = performance.now();
-    postFrame(s, { bytes: size, total, final: false });
+    if (kept && mod._qfv_frame(s) > 0) kept = null;
+    const preview = kept && size >= kObjectsShownBy ? kept.read() : s;
+    postFrame(preview, { bytes: size, total, final: false });
+    if (preview !== s) mod._qfv_free(preview);
     const took = performance.now() - t1;
     if (self.QF_TRACE) console.log('preview', size, took);
     nextPreview = anyFaces ? performance.now() + Math.max(kMinPreviewGapMs, took) : 0;
     if (firstFacesAt < 0 && anyFaces) firstFacesAt = size;
   }
+  kept = null;
   const t0 = performance.now();
-  mod._qfv_finish(s);
+  mod._qfv_finish(s, 1);
   readMs += performance.now() - t0;
   scene = s;
   postFrame(scene, { bytes: size, total: total || size, final: true, readMs, firstFacesAt,
