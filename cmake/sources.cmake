@@ -18,6 +18,7 @@ set(QF_STREAMS_SOURCES
 )
 set(QF_CONTAINER_SOURCES
   container/bbox_plug.cpp
+  container/fed_file_reader.cpp
   container/file_thread.cpp
   container/group_plug.cpp
   container/hist_file_reader.cpp

@@ -53,19 +53,12 @@ private:
 void RFIGpPlug::Read(BitStream& stream, RFIFile& file) {
     ReadEndMark endMark(readEnded);
     const int32_t bodyStart = stream.Tell();
-    int32_t n = static_cast<int32_t>(stream.ReadPackedUInt());
-    int32_t mode = static_cast<int32_t>(stream.ReadBits(kModeBits));
-    plugCount = n;
-    multiplexMode = mode;
-    chunkSize = 0;
-    // Every sub-plug takes at least a byte of the body: a larger count is
-    // corrupt (and would only make the group reserve for nothing).
-    if (n > bodyLength / kByteBits) throw ErrorX(kWhereGroup, "Bad plug count");
-    if (mode == kSequential) {
+    ReadCountAndMode(stream);
+    if (multiplexMode == kSequential) {
         ReadSequential(stream, file);
         return;
     }
-    OwnPtr<RFMplex> mplex(MakeGroupMultiplexer(mode));
+    OwnPtr<RFMplex> mplex(MakeGroupMultiplexer(multiplexMode));
     try {
         ReadMultiplexed(stream, file, *mplex, bodyStart);
     } catch (...) {
@@ -76,6 +69,73 @@ void RFIGpPlug::Read(BitStream& stream, RFIFile& file) {
     }
     mplex = nullptr;
     FinishAll(file, true);
+}
+
+void RFIGpPlug::ReadCountAndMode(BitStream& stream) {
+    plugCount = static_cast<int32_t>(stream.ReadPackedUInt());
+    multiplexMode = static_cast<int32_t>(stream.ReadBits(kModeBits));
+    chunkSize = 0;
+    // Every sub-plug takes at least a byte of the body: a larger count is
+    // corrupt (and would only make the group reserve for nothing).
+    if (plugCount > bodyLength / kByteBits) throw ErrorX(kWhereGroup, "Bad plug count");
+}
+
+void RFIGpPlug::ReadSliceHeaders(BitStream& stream, RFIFile& file, int32_t bodyStart) {
+    ReadSubHeaders(stream, file);
+    chunkSize = static_cast<int32_t>(stream.ReadPackedUInt());
+    CheckSubStreamSizes(bodyStart, stream.Tell());
+}
+
+void RFIGpPlug::BeginFedRead(BitStream& stream, RFIFile& file) {
+    const int32_t bodyStart = stream.Tell();
+    ReadCountAndMode(stream);
+    // A sequential body has no slices: its caller reads it with Read.
+    assert(multiplexMode != kSequential);
+    fedMplex_ = MakeGroupMultiplexer(multiplexMode);
+    ReadSliceHeaders(stream, file, bodyStart);
+    StartFedContexts(file, *fedMplex_);
+    stream.AlignToByte();
+}
+
+int32_t RFIGpPlug::NextFedPiece() {
+    assert(fedMplex_);
+    if (fedMplex_->IsDone()) return -1;
+    auto* context = static_cast<RFIParContext*>(fedMplex_->CurrentContext());
+    if (fedSliceLeft_ < 0) {
+        int32_t remaining = context->Remaining();
+        fedSliceLeft_ = std::min(remaining, chunkSize);
+        if (fedSliceLeft_ == 0 && remaining > 0) throw ErrorX(kWhereGroup, "Bad chunk size");
+    }
+    return std::min(fedSliceLeft_, kMaxPieceBytes);
+}
+
+// The piece stays in the stream until all of it has arrived: a piece the
+// file cuts short leaves the stream at its start, as in Read.
+void RFIGpPlug::DeliverFedPiece(BitStream& stream, int32_t arrived) {
+    auto* context = static_cast<RFIParContext*>(fedMplex_->CurrentContext());
+    const int32_t piece = NextFedPiece();
+    assert(arrived >= fedPieceDelivered_ && arrived <= piece && stream.Tell() % kByteBits == 0);
+    if (arrived == fedPieceDelivered_ && arrived < piece) return;
+    stream.Provide(kByteBits * arrived);
+    const uint8_t* start = stream.buffer.data + stream.buffer.pos / kByteBits;
+    context->Deliver(start + fedPieceDelivered_, arrived - fedPieceDelivered_);
+    fedPieceDelivered_ = arrived;
+    if (arrived < piece) return;
+    stream.Skip(kByteBits * piece);
+    fedPieceDelivered_ = 0;
+    fedSliceLeft_ -= piece;
+    // An empty slice is one turn too.
+    if (fedSliceLeft_ > 0) return;
+    if (context->Remaining() == 0) lastSliceOrder.Append(context);
+    fedSliceLeft_ = -1;
+    fedMplex_->Advance();
+}
+
+void RFIGpPlug::EndFedRead(RFIFile& file, std::exception_ptr failure) {
+    ReadEndMark endMark(readEnded);
+    fedMplex_ = nullptr;
+    FinishAll(file, !failure);
+    if (failure) std::rethrow_exception(failure);
 }
 
 void RFIGpPlug::ReadSequential(BitStream& stream, RFIFile& file) {
@@ -98,9 +158,7 @@ void RFIGpPlug::ReadSequential(BitStream& stream, RFIFile& file) {
 }
 
 void RFIGpPlug::ReadMultiplexed(BitStream& stream, RFIFile& file, RFMplex& mplex, int32_t bodyStart) {
-    ReadSubHeaders(stream, file);
-    chunkSize = static_cast<int32_t>(stream.ReadPackedUInt());
-    CheckSubStreamSizes(bodyStart, stream.Tell());
+    ReadSliceHeaders(stream, file, bodyStart);
     StartContexts(file, mplex);
     stream.AlignToByte();
     ReadSlices(stream, mplex);
@@ -144,6 +202,18 @@ void RFIGpPlug::StartContexts(RFIFile& file, RFMplex& mplex) {
                     context->StartBuffered();
                 }
             }
+        }
+        mplex.AddContext(context);
+    }
+}
+
+// Without a parse thread: sub-plugs that take fed bytes are fed, the
+// others buffered.
+void RFIGpPlug::StartFedContexts(RFIFile& file, RFMplex& mplex) {
+    for (RFIParContext* context : contexts) {
+        {
+            CritGuard guard(groupLock);
+            if (!context->StartFeeding()) context->StartBuffered();
         }
         mplex.AddContext(context);
     }

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 #include "container/group_shared.h"
@@ -99,7 +100,28 @@ public:
     void TakePlugs(PlugRefs& finished, Array<RFIPlug*>& pending) override;
     void ListAllPlugs(Array<RFIPlug*>& all) override;
 
+    // A multiplexed body read in steps by a caller on one thread that has
+    // the group's bytes only as they arrive: the steps are Read's, and each
+    // reads only bytes the caller says are there.
+    // The headers up to the first slice. Sub-plugs that take fed bytes are
+    // fed as their slices come, the others buffered and read at the end.
+    void BeginFedRead(BitStream& stream, RFIFile& file);
+    // Bytes of the next piece to deliver (a slice is delivered in pieces of
+    // at most kMaxPieceBytes), or -1 once every slice has been delivered.
+    int32_t NextFedPiece();
+    // The first `arrived` bytes of that piece are in the stream (all of it,
+    // or what has arrived of it): hands over those not yet delivered.
+    void DeliverFedPiece(BitStream& stream, int32_t arrived);
+    // The end of Read: every sub-stream is closed and finished. failure,
+    // when set, is what ended the steps early; it is raised again, as Read
+    // would have let it pass.
+    void EndFedRead(RFIFile& file, std::exception_ptr failure);
+
 private:
+    // The sub-plug count and the mode.
+    void ReadCountAndMode(BitStream& stream);
+    // Modes 1 and 2: the sub-streams' headers and the chunk size.
+    void ReadSliceHeaders(BitStream& stream, RFIFile& file, int32_t bodyStart);
     void ReadSequential(BitStream& stream, RFIFile& file);
     void ReadMultiplexed(BitStream& stream, RFIFile& file, RFMplex& mplex, int32_t bodyStart);
     // The sub-streams must fit in what the body holds behind the headers
@@ -108,6 +130,7 @@ private:
     void CheckSubStreamSizes(int32_t bodyStart, int32_t headerEnd) const;
     void ReadSubHeaders(BitStream& stream, RFIFile& file);
     void StartContexts(RFIFile& file, RFMplex& mplex);
+    void StartFedContexts(RFIFile& file, RFMplex& mplex);
     void ReadSlices(BitStream& stream, RFMplex& mplex);
     void DeliverSlice(BitStream& stream, RFIParContext& context, int32_t nBytes);
     // Closes and finishes every context, then merges the errors of the
@@ -116,6 +139,13 @@ private:
     void FinishAll(RFIFile& file, bool rethrow);
     // Mode 0: how many of plugs, from the first, count as finished.
     int32_t FinishedSequential() const;
+
+    // The stepped read's schedule and the bytes of its current slice not
+    // yet delivered (-1 before the slice is sized); a piece counts as
+    // delivered once all of it is.
+    OwnPtr<RFMplex> fedMplex_;
+    int32_t fedSliceLeft_ = -1;
+    int32_t fedPieceDelivered_ = 0;  // bytes of the current piece handed over
 };
 
 } // namespace vex

@@ -37,14 +37,17 @@ void RFIParContext::ReadSubHeader(BitStream& stream) {
     if (file.root) total = WholeBytes(file.root->bodyLength);
 }
 
+bool RFIParContext::StartFeeding() {
+    if (!file.root || !file.root->BeginFeed(file)) return false;
+    feeding = true;
+    return true;
+}
+
 void RFIParContext::Start(bool threadedRequest) {
     // A body fed here is fed by a parse thread: the plug may decode it on
     // a thread of its own.
     file.threaded = threadedRequest;
-    if (threadedRequest && file.root && file.root->BeginFeed(file)) {
-        feeding = true;
-        return;
-    }
+    if (threadedRequest && StartFeeding()) return;
     if (bits.mode() != kModeRead) bits.Reset(kModeRead);
     file.StartRead(bits, threadedRequest, false);
 }

@@ -52,6 +52,9 @@ public:
     // reads it on a parse thread (RFINoThreadX when none can be made).
     // threadedRequest clear: reads the bytes collected so far, here.
     void Start(bool threadedRequest);
+    // Feeds the root plug when it accepts fed bytes; false when it does not.
+    // The plug decodes on a thread of its own only if file.threaded is set.
+    bool StartFeeding();
     // The bytes go to memory; read later by Start(false).
     void StartBuffered();
     // Hands the next nBytes of the sub-stream over.

@@ -115,6 +115,10 @@ void ReadBody(BitStream& stream, RFIPlug& plug, RFIFile& file, ErrorX* errorOut)
     TagBodyNotice notice(ObserverOf(file.registry), plug);
     int32_t start = stream.Tell();
     ReadContained(stream, plug, file, errorOut);
+    EndBody(stream, plug, start);
+}
+
+void EndBody(BitStream& stream, const RFIPlug& plug, int32_t start) {
     EnforceBodyLength(stream, plug, start);
     stream.AlignToByte();
 }

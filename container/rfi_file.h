@@ -110,4 +110,9 @@ RFIPlug* ReadTag(BitStream& stream, PlugRegistry* registry);
 // the body is skipped. RFIFileX and foreign exceptions pass.
 void ReadBody(BitStream& stream, RFIPlug& plug, RFIFile& file, ErrorX* errorOut = nullptr);
 
+// The end of a body that plug has read from start on, as ReadBody ends it:
+// the stream moves to the body's end (an error when the plug read past
+// it) and on to the next byte boundary.
+void EndBody(BitStream& stream, const RFIPlug& plug, int32_t start);
+
 } // namespace vex

@@ -1,6 +1,8 @@
 // A whole file through the public reader, as `quillframe info` and a
 // download read it: the bytes are fed in slices (seeded by the data) while
-// the parse thread decodes them, frames are taken while they arrive, and
+// the parse thread decodes them (and once more without a parse thread,
+// decoding in feed() itself, as the browser viewer reads), frames are
+// taken while they arrive, and
 // after the end frames run until every picture is decoded; then the level
 // of detail moves through several qualities and a face budget, each shown
 // in a frame with geometry and normals.
@@ -28,12 +30,12 @@ quillframe::FrameOptions WithGeometry() {
     return options;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > kMaxInputBytes) return 0;
+// One read of the input: with a parse thread, or decoding in feed() itself.
+void ReadInput(const uint8_t* data, size_t size, bool parseThread) {
     try {
-        quillframe::Reader reader;
+        quillframe::ReaderOptions options;
+        options.parse_thread = parseThread;
+        quillframe::Reader reader(options);
         qf_fuzz::Slicer slicer(data, size < 16 ? size : 16);
         size_t slices = 0;
         for (size_t at = 0; at < size; ++slices) {
@@ -56,6 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const quillframe::Error&) {
         // Refused or incomplete reads raise only where the API says so.
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > kMaxInputBytes) return 0;
+    for (bool parseThread : {true, false}) ReadInput(data, size, parseThread);
     return 0;
 }
 

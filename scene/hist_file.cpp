@@ -52,13 +52,17 @@ void RFIHistFile::SetTextureCache(TxtCache* cache) {
     if (cache) accessor = new TxtCacheAccess(cache);
 }
 
-void RFIHistFile::StartParse(bool threaded, bool allowNoThread) {
+void RFIHistFile::PrepareParse() {
     stream->Reset(kModeRead);
     group = nullptr;
     RegisterFactories(registry);
     reader.signature1 = RFIVexPlug::kTagName;
     reader.signature2 = RFIQfxPlug::kTagName;
     reader.registry = &registry;
+}
+
+void RFIHistFile::StartParse(bool threaded, bool allowNoThread) {
+    PrepareParse();
     reader.StartRead(*stream, threaded, allowNoThread);
 }
 

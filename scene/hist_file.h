@@ -43,6 +43,9 @@ public:
     // any earlier cache and accessor. Call before StartParse.
     void SetTextureCache(TxtCache* cache);
 
+    // Makes the reader ready to read the stream: the factories, the
+    // registry and the root's signatures. StartParse does it first.
+    void PrepareParse();
     // Starts reading the stream (see RFIFile::StartRead): RFINoThreadX when
     // threaded is set, no thread can be made and allowNoThread is clear.
     void StartParse(bool threaded, bool allowNoThread);

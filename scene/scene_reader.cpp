@@ -34,11 +34,20 @@ void RecordingHistFile::RegisterFactories(PlugRegistry& plugs) {
 SceneReader::SceneReader(bool threaded)
     : pipe(kPipeBytes), stream(&pipe, kStreamBytes), file(&stream, &tags), frames(file), threaded_(threaded) {
     pipe.SetFill(false);
-    if (threaded_) file.StartParse(true, false);
+    if (threaded_) {
+        file.StartParse(true, false);
+        return;
+    }
+    file.PrepareParse();
+    fed_ = new RFIFedFileReader(file.reader, stream, pipe);
 }
 
 SceneReader::~SceneReader() {
-    pipe.Cancel();
+    try {
+        Cancel();
+    } catch (...) {
+        // Only a foreign failure (memory) of the read's end: nothing to keep.
+    }
     file.Join(false);
 }
 
@@ -51,6 +60,7 @@ bool SceneReader::Feed(const uint8_t* bytes, size_t size) {
         int32_t n = static_cast<int32_t>(std::min(size, kPieceBytes));
         // A pipe that has ended (the parser stopped early) takes nothing more.
         if (pipe.Write(bytes, n, true) == 0) return true;
+        if (fed_) fed_->Fed(bytes, static_cast<size_t>(n));
         bytes += n;
         size -= static_cast<size_t>(n);
     }
@@ -61,12 +71,15 @@ void SceneReader::Finish() {
     if (finished_) return;
     finished_ = true;
     pipe.SetEnd();
-    if (!threaded_ && !cancelled_) file.StartParse(false, true);
+    if (fed_ && !cancelled_) fed_->Ended();
 }
 
 void SceneReader::Cancel() {
     cancelled_ = true;
     pipe.Cancel();
+    // A read that has not begun stays unread, as with a parse thread that
+    // had not seen a byte.
+    if (fed_ && fed_->stepping()) fed_->Ended();
 }
 
 void SceneReader::Join() {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "container/fed_file_reader.h"
 #include "scene/frame_collector.h"
 #include "scene/hist_file.h"
 #include "scene/scene_recorders.h"
@@ -33,7 +34,8 @@ private:
 class SceneReader {
 public:
     // threaded: the file is parsed on a thread of its own while bytes
-    // arrive; otherwise Finish parses everything on the calling thread.
+    // arrive; otherwise on the calling thread, in Feed as far as the bytes
+    // fed allow and in Finish to the end (see RFIFedFileReader).
     // RFINoThreadX when no thread can be made.
     explicit SceneReader(bool threaded);
     // Cancels the pipe and waits for the parse thread.
@@ -46,9 +48,10 @@ public:
     // decoded rather than what is fed; bytes after the read has ended are
     // dropped. False once finished or cancelled.
     bool Feed(const uint8_t* bytes, size_t size);
-    // The end of the bytes; without a parse thread, the whole read.
+    // The end of the bytes; without a parse thread, the rest of the read.
     void Finish();
-    // Ends the pipe at once, dropping unread bytes: the parser stops.
+    // Ends the pipe at once, dropping unread bytes: the parser stops
+    // (without a parse thread, a read under way ends here).
     void Cancel();
 
     bool ReadEnded() const { return frames.ReadEnded(); }
@@ -71,6 +74,8 @@ public:
     FrameCollector frames;
 
 private:
+    // Without a parse thread; goes before the file it reads.
+    OwnPtr<RFIFedFileReader> fed_;
     bool threaded_;
     // A feeding thread of the owner's may set these while it reads frames.
     std::atomic<bool> finished_{false};

@@ -277,7 +277,9 @@ struct FrameOptions {
 
 struct ReaderOptions {
     // Parse on a thread of the reader's own while bytes arrive. Without it,
-    // feed() only stores the bytes and finish() decodes them all.
+    // each feed() decodes on the calling thread what its bytes allow (a
+    // scene whose top level is a multiplexed group grows with every piece;
+    // any other file is decoded whole by finish()) and finish() the rest.
     bool parse_thread = true;
 };
 

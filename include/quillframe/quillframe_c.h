@@ -92,6 +92,26 @@ typedef struct qf_texture {
     int32_t buffer_width, buffer_height, stride;
 } qf_texture;
 
+/* A material as the file gives it. flags tells which fields it gave
+ * (bits 1, 2, 4, 8 and 16 in field order: ambient, diffuse, specular,
+ * emissive, power); a field it did not give is 0 and its has_ member 0.
+ * Colours are packed: red in bits 0-7, green in 8-15, blue in 16-23.
+ * present is 0 when the object or group has no material at all (then
+ * every other member is 0). */
+typedef struct qf_material {
+    int32_t present;
+    uint32_t flags;
+    int32_t has_ambient, has_diffuse, has_specular, has_emissive, has_power;
+    uint32_t ambient, diffuse, specular, emissive;
+    uint32_t power;
+} qf_material;
+
+/* A material group: a part of an object with its own material and texture. */
+typedef struct qf_material_group {
+    qf_material material;
+    int32_t texture; /* texture index, -1 for none */
+} qf_material_group;
+
 typedef struct qf_problem {
     qf_status code;
     const char* where; /* NULL when unknown */
@@ -102,7 +122,8 @@ QF_API const char* qf_version(void);
 QF_API const char* qf_error_message(qf_status code);
 
 /* Readers. parse_thread: decode on a thread of the reader's own while
- * bytes arrive (else qf_reader_finish decodes them). */
+ * bytes arrive (else each qf_reader_feed decodes what its bytes allow, on
+ * the calling thread, and qf_reader_finish the rest). */
 QF_API qf_status qf_reader_new(int parse_thread, qf_reader** out);
 /* A reader over a file ("-" for standard input), read in the background. */
 QF_API qf_status qf_reader_open_file(const char* path, int parse_thread, qf_reader** out);
@@ -128,6 +149,15 @@ QF_API int qf_frame_complete(const qf_frame* frame);
 QF_API int qf_frame_refused(const qf_frame* frame);
 QF_API size_t qf_frame_mesh_count(const qf_frame* frame);
 QF_API qf_status qf_frame_mesh(const qf_frame* frame, size_t index, qf_mesh* out);
+/* Object mesh's overall material (material.present 0 when it has none). */
+QF_API qf_status qf_frame_mesh_material(const qf_frame* frame, size_t mesh, qf_material* out);
+/* Material group `group` (0 .. qf_mesh.material_group_count - 1) of object
+ * mesh; QF_ERROR_NoSuchObject for an index out of range. */
+QF_API qf_status qf_frame_material_group(const qf_frame* frame, size_t mesh, size_t group, qf_material_group* out);
+/* Per triangle of object mesh, the index of its material group: *groups
+ * (NULL when there are none) holds *count entries, in the order of
+ * qf_mesh.triangles. A frame without geometry has no material groups. */
+QF_API qf_status qf_frame_face_groups(const qf_frame* frame, size_t mesh, const int32_t** groups, size_t* count);
 QF_API size_t qf_frame_texture_count(const qf_frame* frame);
 QF_API qf_status qf_frame_texture(const qf_frame* frame, size_t index, qf_texture* out);
 QF_API size_t qf_frame_problem_count(const qf_frame* frame);

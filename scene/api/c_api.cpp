@@ -3,6 +3,7 @@
 #include "quillframe/quillframe_c.h"
 
 #include <new>
+#include <optional>
 #include <string>
 
 #include "quillframe/quillframe.h"
@@ -50,6 +51,30 @@ const T* OrNull(const quillframe::View<T>& v) {
 template <class T>
 const T* OrNull(const std::vector<T>& v) {
     return v.empty() ? nullptr : v.data();
+}
+
+// A field of a material: whether the file gave it, and its value or 0.
+void Field(const std::optional<uint32_t>& value, int32_t& has, uint32_t& out) {
+    has = value ? 1 : 0;
+    out = value.value_or(0);
+}
+
+qf_material MaterialOf(const std::optional<quillframe::Material>& m) {
+    qf_material r{};
+    if (!m) return r;
+    r.present = 1;
+    r.flags = m->flags;
+    Field(m->ambient, r.has_ambient, r.ambient);
+    Field(m->diffuse, r.has_diffuse, r.diffuse);
+    Field(m->specular, r.has_specular, r.specular);
+    Field(m->emissive, r.has_emissive, r.emissive);
+    Field(m->power, r.has_power, r.power);
+    return r;
+}
+
+// Object index of frame, or null when out of range.
+const quillframe::Mesh* MeshAt(const qf_frame* frame, size_t index) {
+    return index < frame->frame.meshes.size() ? &frame->frame.meshes[index] : nullptr;
 }
 
 } // namespace
@@ -183,6 +208,33 @@ qf_status qf_frame_mesh(const qf_frame* frame, size_t index, qf_mesh* out) {
     for (int i = 0; i < 4; ++i) r.rotation[i] = m.transform.rotation[static_cast<size_t>(i)];
     for (int i = 0; i < 3; ++i) r.translation[i] = m.transform.translation[static_cast<size_t>(i)];
     *out = r;
+    return QF_OK;
+}
+
+qf_status qf_frame_mesh_material(const qf_frame* frame, size_t mesh, qf_material* out) {
+    if (!frame || !out) return QF_ERROR_InvalidArgument;
+    const quillframe::Mesh* m = MeshAt(frame, mesh);
+    if (!m) return QF_ERROR_NoSuchObject;
+    *out = MaterialOf(m->material);
+    return QF_OK;
+}
+
+qf_status qf_frame_material_group(const qf_frame* frame, size_t mesh, size_t group, qf_material_group* out) {
+    if (!frame || !out) return QF_ERROR_InvalidArgument;
+    const quillframe::Mesh* m = MeshAt(frame, mesh);
+    if (!m || group >= m->material_groups.size()) return QF_ERROR_NoSuchObject;
+    const quillframe::MaterialGroup& g = m->material_groups[group];
+    out->material = MaterialOf(g.material);
+    out->texture = g.texture.value_or(-1);
+    return QF_OK;
+}
+
+qf_status qf_frame_face_groups(const qf_frame* frame, size_t mesh, const int32_t** groups, size_t* count) {
+    if (!frame || !groups || !count) return QF_ERROR_InvalidArgument;
+    const quillframe::Mesh* m = MeshAt(frame, mesh);
+    if (!m) return QF_ERROR_NoSuchObject;
+    *groups = OrNull(m->face_groups);
+    *count = m->face_groups.size();
     return QF_OK;
 }
 

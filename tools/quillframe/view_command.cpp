@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -151,6 +152,18 @@ bool ParseView(const std::vector<std::string>& args, ViewOptions& o, std::string
     if (o.sources.empty()) problem = "no SOURCE given";
     else if (o.exportDir.empty() && o.sources.size() > 1) problem = "view serves one SOURCE (--export takes several)";
     return problem.empty();
+}
+
+// Every source can be read; false with the first one's problem.
+bool SourcesReadable(const std::vector<std::string>& sources, std::string& problem) {
+    for (const std::string& source : sources) {
+        std::ifstream in(source, std::ios::binary);
+        if (!in) {
+            problem = source + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
 }
 
 // The site's files in memory; false with a problem text.
@@ -290,8 +303,6 @@ int ServeSite(const ViewOptions& o) {
     std::map<std::string, std::string> site;
     if (!LoadSite(site, problem)) return Fail(problem);
     for (auto& [name, bytes] : site) served.files["/" + name] = std::move(bytes);
-    std::string probe;
-    if (!ReadWhole(o.sources[0], probe)) return Fail(o.sources[0] + ": cannot read");
     std::string name = SceneNames(o.sources)[0];
     served.scenePath = std::string("/") + kScenesFolder + "/" + name;
     served.sceneFile = o.sources[0];
@@ -339,6 +350,7 @@ int RunView(const std::vector<std::string>& args) {
         std::fprintf(stderr, "quillframe view: %s\n%s\n", problem.c_str(), kViewUsage);
         return kExitUsage;
     }
+    if (!SourcesReadable(o.sources, problem)) return Fail(problem);
     ::signal(SIGCHLD, SIG_IGN);  // browsers started here are not waited for
     return o.exportDir.empty() ? ServeSite(o) : Export(o);
 }

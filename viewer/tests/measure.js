@@ -1,7 +1,8 @@
 // Measures the viewer on one scene: node measure.js TOOL SCENE [BYTES_PER_S]
 // Serves SCENE throttled (default 1 MB/s) and prints, as JSON, the bytes
 // received when the page first showed faces (and their share of the file),
-// the seconds until then, and the final read's time in the page.
+// the seconds until then, and the time the page's reader spent decoding
+// (summed over the chunks fed to it, with the end of the read).
 'use strict';
 const { chromium } = require('playwright-core');
 const { spawn } = require('child_process');
@@ -34,7 +35,7 @@ const throttle = Number(rate || 1000000);
     console.log(JSON.stringify({ scene, size, throttle, firstFacesShownAtBytes: first && first.bytes,
       firstFacesShare: first && first.bytes / size, firstFacesSeconds: first && first.seconds,
       firstFramePostedAtBytes: stats.firstFacesAt, firstShownAtBytes: stats.firstShownAt,
-      firstShownShare: stats.firstShownAt / size, finalReadMs: stats.readMs, faces: stats.faces,
+      firstShownShare: stats.firstShownAt / size, decodeMs: stats.readMs, faces: stats.faces,
       facesPerSecondInPage: stats.faces / (stats.readMs / 1000), errors: await page.textContent('#errors') }));
   } finally {
     await browser.close();

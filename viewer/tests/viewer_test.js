@@ -15,7 +15,9 @@ const kThrottle = 120000;          // bytes a second: the sample takes ~3 s
 const kCoverage = 0.05;            // share of pixels the scene covers at least
 const kTextureColours = 40;        // distinct colours that show the texture
 const kLoadTimeoutMs = 60000;
-const kFirstPictureShare = 0.5;  // of the file's bytes, at most, before faces show
+// Of the file's bytes, at most, before faces show: the reader decodes as they
+// arrive, so the first faces come right after the base meshes (~3% here).
+const kFirstPictureShare = 0.1;
 
 function sums(info) {
   return { base: info.meshes.reduce((a, m) => a + m.baseFaces, 0), full: info.meshes.reduce((a, m) => a + m.maxFaces, 0) };
@@ -55,7 +57,8 @@ async function waitDone(page) {
     document.getElementById('errors').textContent !== '', null, { timeout: kLoadTimeoutMs });
 }
 
-// Share of the canvas's pixels unlike the background, and their distinct colours.
+// Share of the canvas's pixels unlike the background, their distinct
+// colours, and the shares whose red (or blue) clearly leads the other two.
 async function picture(page) {
   return page.evaluate(() => {
     const gl = document.querySelector('#view canvas');
@@ -65,15 +68,18 @@ async function picture(page) {
     g.drawImage(gl, 0, 0);
     const d = g.getImageData(0, 0, c.width, c.height).data;
     const bg = [d[0], d[1], d[2]];
-    let covered = 0;
+    let covered = 0, red = 0, blue = 0;
     const colours = new Set();
     for (let i = 0; i < d.length; i += 4) {
+      if (d[i] > 2 * d[i + 1] + 20 && d[i] > 2 * d[i + 2] + 20) ++red;
+      if (d[i + 2] > 2 * d[i] + 20 && d[i + 2] > d[i + 1] + 20) ++blue;
       if (Math.abs(d[i] - bg[0]) + Math.abs(d[i + 1] - bg[1]) + Math.abs(d[i + 2] - bg[2]) > 24) {
         ++covered;
         colours.add((d[i] >> 4) << 8 | (d[i + 1] >> 4) << 4 | (d[i + 2] >> 4));
       }
     }
-    return { coverage: covered / (d.length / 4), colours: colours.size };
+    const pixels = d.length / 4;
+    return { coverage: covered / pixels, colours: colours.size, red: red / pixels, blue: blue / pixels };
   });
 }
 
@@ -167,6 +173,74 @@ async function damaged(browser, name, bytes) {
   }
 }
 
+// A ring of 2 x U x V faces in two materials (red and blue halves) as
+// NAME.obj with its MTL; the OBJ's path.
+function writeTwoMaterialRing(dir, name, U, V) {
+  const lines = [`mtllib ${name}.mtl`];
+  for (let i = 0; i < U; ++i) {
+    for (let j = 0; j < V; ++j) {
+      const a = 2 * Math.PI * i / U, b = 2 * Math.PI * j / V, r = 1 + 0.4 * Math.cos(b);
+      lines.push(`v ${r * Math.cos(a)} ${r * Math.sin(a)} ${0.4 * Math.sin(b)}`);
+    }
+  }
+  for (const [half, name] of [[0, 'red'], [1, 'blue']]) {
+    lines.push('usemtl ' + name);
+    for (let i = half * U / 2; i < (half + 1) * U / 2; ++i) {
+      for (let j = 0; j < V; ++j) {
+        const p = i * V + j + 1, q = ((i + 1) % U) * V + j + 1;
+        const p2 = i * V + (j + 1) % V + 1, q2 = ((i + 1) % U) * V + (j + 1) % V + 1;
+        lines.push(`f ${p} ${q} ${q2}`, `f ${p} ${q2} ${p2}`);
+      }
+    }
+  }
+  fs.writeFileSync(path.join(dir, name + '.obj'), lines.join('\n') + '\n');
+  fs.writeFileSync(path.join(dir, name + '.mtl'), 'newmtl red\nKd 0.9 0.1 0.1\nnewmtl blue\nKd 0.1 0.2 0.9\n');
+  return path.join(dir, name + '.obj');
+}
+
+async function materialColours(browser) {
+  const scene = path.join(outDir, 'ring.vex');
+  execFileSync(tool, ['encode', writeTwoMaterialRing(outDir, 'ring', 40, 16), '-o', scene]);
+  const server = await viewServer(scene, 0);
+  try {
+    await runCase(browser, 'material groups show their colours', async (page) => {
+      await page.goto(server.url);
+      await waitDone(page);
+      check(await text(page, 'errors') === '', 'errors: ' + await text(page, 'errors'));
+      await page.waitForTimeout(200);
+      const shares = await picture(page);
+      await page.screenshot({ path: path.join(outDir, 'ring.png') });
+      check(shares.red > 0.01 && shares.blue > 0.01, `red ${shares.red}, blue ${shares.blue} of the picture`);
+    });
+  } finally {
+    server.child.kill();
+  }
+}
+
+// A group read one body after another is decoded only at its end: the
+// page previews it from the bytes received so far.
+async function sequentialGroup(browser) {
+  const scene = path.join(outDir, 'sequential.vex');
+  execFileSync(tool, ['encode', writeTwoMaterialRing(outDir, 'big-ring', 200, 100), '-o', scene, '--mplex', '0']);
+  const bytes = fs.statSync(scene).size;
+  const server = await viewServer(scene, Math.floor(bytes / 2));
+  try {
+    await runCase(browser, 'a sequential group shows faces before its end', async (page) => {
+      await page.goto(server.url);
+      let early = 0;
+      while ((await text(page, 'complete')) !== 'yes' && (await text(page, 'errors')) === '') {
+        if (await number(page, 'bytes') < bytes) early = Math.max(early, await number(page, 'faces'));
+        await page.waitForTimeout(20);
+      }
+      check(await text(page, 'errors') === '', 'errors: ' + await text(page, 'errors'));
+      check(early > 0, 'no faces before the last byte');
+      check(await number(page, 'faces') === 40000, `${await text(page, 'faces')} faces at the end`);
+    });
+  } finally {
+    server.child.kill();
+  }
+}
+
 async function exported(browser) {
   const dir = path.join(outDir, 'site');
   fs.rmSync(dir, { recursive: true, force: true });
@@ -206,6 +280,8 @@ async function exported(browser) {
     const corrupt = Buffer.from(bytes);
     for (let i = Math.floor(bytes.length * 0.3); i < bytes.length * 0.3 + 4096; ++i) corrupt[i] ^= 0x5a;
     await damaged(browser, 'corrupt.vex', corrupt);
+    await materialColours(browser);
+    await sequentialGroup(browser);
     await exported(browser);
   } finally {
     await browser.close();

@@ -1,5 +1,5 @@
 // The viewer's WebAssembly entry points over the C API: a page's worker
-// reads a scene's bytes with one reader and takes flat descriptions of its
+// feeds a scene's bytes to one reader as they arrive and takes flat descriptions of its
 // frame (numbers in one int32 table per object, so that the script reads
 // them by index instead of by struct layout).
 #include <emscripten/emscripten.h>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "quillframe/quillframe_c.h"
 
@@ -18,14 +19,22 @@ struct Scene {
     qf_frame* frame = nullptr;
     qf_status status = QF_OK;
     std::string text;  // the last problem text handed out
+    std::vector<uint32_t> groupColors;  // of the object table last handed out
 };
 
 // Slots of the object table (qfv_mesh); the script names the same indices.
 enum MeshSlot {
     kFaces, kBaseFaces, kMaxFaces, kComplete, kPositions, kPositionCount, kTriangles, kTriangleCount,
     kNormals, kNormalCount, kTexCoords, kTexCoordCount, kVertexColors, kVertexColorCount, kFaceColors,
-    kFaceColorCount, kTexture, kScale, kRotation, kTranslation = kRotation + 4, kMeshSlots = kTranslation + 3
+    kFaceColorCount, kTexture, kScale, kRotation, kTranslation = kRotation + 4,
+    // The overall material's colour and emissive colour (packed, -1 when not given), and per
+    // triangle the colour of its material group's material.
+    kColor = kTranslation + 3, kEmissive, kGroupColors, kGroupColorCount, kMeshSlots
 };
+// A colour no material gave.
+constexpr int32_t kNoColor = -1;
+// Triangles of a group without a colour show white.
+constexpr uint32_t kWhite = 0xFFFFFF;
 // Slots of the texture table (qfv_texture).
 enum TextureSlot {
     kIndex, kWidth, kHeight, kComponents, kTextureComplete, kPixels, kPixelBytes, kBufferWidth, kBufferHeight,
@@ -43,6 +52,38 @@ int32_t FloatBits(float f) {
     return bits;
 }
 
+// Red, green and blue of a packed colour (the byte above them is no colour).
+constexpr uint32_t kRgbBits = 0xFFFFFF;
+
+int32_t Rgb(uint32_t packed) { return static_cast<int32_t>(packed & kRgbBits); }
+
+// A material's colour: diffuse, else ambient; kNoColor without either.
+int32_t ColorOf(const qf_material& m) {
+    if (m.has_diffuse) return Rgb(m.diffuse);
+    if (m.has_ambient) return Rgb(m.ambient);
+    return kNoColor;
+}
+
+// Per triangle of object i, its group's colour; empty without groups.
+void GroupColors(Scene* s, size_t i, const qf_mesh& m, std::vector<uint32_t>& out) {
+    out.clear();
+    const int32_t* groups = nullptr;
+    size_t count = 0;
+    if (m.material_group_count <= 0 || qf_frame_face_groups(s->frame, i, &groups, &count) != QF_OK || !groups) return;
+    std::vector<uint32_t> colors(static_cast<size_t>(m.material_group_count), kWhite);
+    for (int32_t g = 0; g < m.material_group_count; ++g) {
+        qf_material_group group;
+        if (qf_frame_material_group(s->frame, i, static_cast<size_t>(g), &group) != QF_OK) continue;
+        int32_t color = ColorOf(group.material);
+        if (color != kNoColor) colors[static_cast<size_t>(g)] = static_cast<uint32_t>(color);
+    }
+    out.reserve(count);
+    for (size_t t = 0; t < count; ++t) {
+        int32_t g = groups[t];
+        out.push_back(g >= 0 && g < m.material_group_count ? colors[static_cast<size_t>(g)] : kWhite);
+    }
+}
+
 void FreeFrame(Scene* s) {
     qf_frame_free(s->frame);
     s->frame = nullptr;
@@ -52,18 +93,26 @@ void FreeFrame(Scene* s) {
 
 extern "C" {
 
-// Reads a whole byte string (the scene as far as it has arrived, or all of
-// it) on the calling thread; the scene's reader stays for frames and levels.
-// Only a final read waits for its pictures: a preview's are cut short, and
-// each frame taken decodes them one step further.
-EMSCRIPTEN_KEEPALIVE Scene* qfv_read(const uint8_t* bytes, size_t size, int32_t final) {
+// A scene read without a parse thread: each qfv_feed decodes what its bytes
+// allow, so frames between feeds show the scene as far as it has arrived.
+EMSCRIPTEN_KEEPALIVE Scene* qfv_open() {
     auto* s = new Scene();
     s->status = qf_reader_new(0, &s->reader);
-    if (s->status != QF_OK) return s;
-    s->status = qf_reader_feed(s->reader, bytes, size);
-    if (s->status == QF_OK) s->status = qf_reader_finish(s->reader);
-    if (s->status == QF_OK && final) s->status = qf_reader_wait(s->reader);
     return s;
+}
+
+// The next bytes of the file; false once the reader failed.
+EMSCRIPTEN_KEEPALIVE int32_t qfv_feed(Scene* s, const uint8_t* bytes, size_t size) {
+    if (s->status == QF_OK) s->status = qf_reader_feed(s->reader, bytes, size);
+    return s->status == QF_OK;
+}
+
+// No more bytes: the read ends, and with `pictures` set its pictures are
+// decoded (else each frame taken decodes them a step further).
+EMSCRIPTEN_KEEPALIVE int32_t qfv_finish(Scene* s, int32_t pictures) {
+    if (s->status == QF_OK) s->status = qf_reader_finish(s->reader);
+    if (s->status == QF_OK && pictures) s->status = qf_reader_wait(s->reader);
+    return s->status == QF_OK;
 }
 
 EMSCRIPTEN_KEEPALIVE void qfv_free(Scene* s) {
@@ -102,7 +151,8 @@ EMSCRIPTEN_KEEPALIVE const char* qfv_mesh_name(Scene* s, int32_t i) {
     return m.name;
 }
 
-// The object table of object i (pointers are the module's addresses).
+// The object table of object i (pointers are the module's addresses; the
+// group colours stay until the next table).
 EMSCRIPTEN_KEEPALIVE const int32_t* qfv_mesh(Scene* s, int32_t i) {
     qf_mesh m;
     std::memset(meshTable, 0, sizeof meshTable);
@@ -127,6 +177,13 @@ EMSCRIPTEN_KEEPALIVE const int32_t* qfv_mesh(Scene* s, int32_t i) {
     meshTable[kScale] = FloatBits(m.scale);
     for (int k = 0; k < 4; ++k) meshTable[kRotation + k] = FloatBits(m.rotation[k]);
     for (int k = 0; k < 3; ++k) meshTable[kTranslation + k] = FloatBits(m.translation[k]);
+    qf_material material;
+    bool hasMaterial = qf_frame_mesh_material(s->frame, static_cast<size_t>(i), &material) == QF_OK && material.present;
+    meshTable[kColor] = hasMaterial ? ColorOf(material) : kNoColor;
+    meshTable[kEmissive] = hasMaterial && material.has_emissive ? Rgb(material.emissive) : kNoColor;
+    GroupColors(s, static_cast<size_t>(i), m, s->groupColors);
+    meshTable[kGroupColors] = Address(s->groupColors.empty() ? nullptr : s->groupColors.data());
+    meshTable[kGroupColorCount] = Count(s->groupColors.size());
     return meshTable;
 }
 

@@ -83,10 +83,19 @@ function geometryOf(m) {
   return g;
 }
 
+// A packed colour (red in bits 0-7) as three.js takes it, or the fallback for -1.
+function colorOf(packed, fallback) {
+  if (packed === undefined || packed < 0) return new THREE.Color(fallback);
+  return new THREE.Color((packed & 0xff) / 255, ((packed >> 8) & 0xff) / 255, ((packed >> 16) & 0xff) / 255);
+}
+
+// The object's material: its overall material's colours, under per-vertex
+// or per-face colours (which then set the colour alone) and its texture.
 function materialOf(m) {
   const map = m.texture >= 0 && m.texCoords ? textures.get(m.texture) || null : null;
-  return new THREE.MeshStandardMaterial({ color: 0xffffff, roughness: 0.8, metalness: 0, map,
-    vertexColors: !!(m.vertexColors || m.faceColors), side: THREE.DoubleSide });
+  const perCorner = !!(m.vertexColors || m.faceColors);
+  return new THREE.MeshStandardMaterial({ color: perCorner ? 0xffffff : colorOf(m.color, 0xffffff), roughness: 0.8,
+    metalness: 0, map, emissive: colorOf(m.emissive, 0x000000), vertexColors: perCorner, side: THREE.DoubleSide });
 }
 
 function updateTextures(list) {
@@ -126,7 +135,10 @@ function showFrame(f) {
       o.faces = m.triangles.length / 3;
       o.vertices = m.positions.length / 3;
     }
-    if (!o.mesh.material) o.mesh.material = materialOf(m);
+    // A material whose colours or colour source changed is made again.
+    const key = [m.color, m.emissive, !!m.vertexColors, !!m.faceColors].join(':');
+    if (o.mesh.material && o.materialKey !== key) { o.mesh.material.dispose(); o.mesh.material = null; }
+    if (!o.mesh.material) { o.mesh.material = materialOf(m); o.materialKey = key; }
     o.mesh.scale.setScalar(m.scale || 1);
     o.mesh.quaternion.set(m.rotation[0], m.rotation[1], m.rotation[2], m.rotation[3]);
     o.mesh.position.set(m.translation[0], m.translation[1], m.translation[2]);
@@ -187,10 +199,18 @@ $('quality').addEventListener('input', (e) => {
 Promise.resolve(sceneUrl()).then(url => worker.postMessage({ type: 'load', url }))
   .catch(e => { $('errors').textContent = 'viewer: no scene: ' + e; });
 
+// The scene is drawn again only when something changed: a new frame, the
+// camera or the window. Drawing a million faces on every animation frame
+// would take the processor from the worker's decoding.
+let dirty = true;
+controls.addEventListener('change', () => { dirty = true; });
+window.addEventListener('resize', () => { dirty = true; });
 function animate() {
   requestAnimationFrame(animate);
-  if (pending) { showFrame(pending); pending = null; }
+  if (pending) { showFrame(pending); pending = null; dirty = true; }
   controls.update();
+  if (!dirty) return;
+  dirty = false;
   renderer.render(scene3, camera);
 }
 animate();

@@ -1,24 +1,32 @@
 // The viewer's reader worker: downloads a scene with a streaming fetch and
-// reads it in the WebAssembly module off the page's thread. Without a parse
-// thread the reader decodes only on finish, so while bytes arrive the worker
-// reads the bytes received so far again, at most as often as its reads take
-// time, and posts each such frame; after the last byte one read of the whole
-// file gives the final frame, whose level the quality slider then sets.
+// reads it in the WebAssembly module off the page's thread. The reader has
+// no parse thread: every chunk fed to it decodes what its bytes allow, and
+// between chunks the worker posts frames of the scene so far (every chunk
+// until faces show, then at most as often as taking a frame costs time;
+// a scene the reader decodes only at its end is previewed by reading the
+// bytes so far again).
+// After the last byte the final frame follows, whose level the quality
+// slider then sets.
 importScripts('quillframe.js');  // defines createQuillframe
 
 // Slots of the module's object and texture tables (viewer_bindings.cpp).
 const M = { faces: 0, baseFaces: 1, maxFaces: 2, complete: 3, positions: 4, positionCount: 5, triangles: 6,
   triangleCount: 7, normals: 8, normalCount: 9, texCoords: 10, texCoordCount: 11, vertexColors: 12,
   vertexColorCount: 13, faceColors: 14, faceColorCount: 15, texture: 16, scale: 17, rotation: 18,
-  translation: 22 };
+  translation: 22, color: 25, emissive: 26, groupColors: 27, groupColorCount: 28, slots: 29 };
 const T = { index: 0, width: 1, height: 2, components: 3, complete: 4, pixels: 5, pixelBytes: 6,
   bufferWidth: 7, bufferHeight: 8, stride: 9 };
 // Previews wait at least this long after each other, and at least as long
 // again as the last one took.
 const kMinPreviewGapMs = 50;
+// A scene the reader decodes as it arrives lists its objects within its
+// first bytes. One that shows none by then is decoded only at its end (a
+// group read one body after another, a .x wrapper): its previews read the
+// bytes received so far with a reader of their own, as if they were all.
+const kObjectsShownBy = 1 << 16;
 
 let mod = null;
-let scene = 0;         // the final read's scene, kept for the slider
+let scene = 0;         // the scene once read, kept for the slider
 const sentTextures = new Map();  // texture index -> bytes of the version sent
 
 function table(ptr, n) { return new Int32Array(mod.HEAPU8.buffer, ptr, n); }
@@ -26,7 +34,7 @@ function floatOf(bits) { return new Float32Array(new Int32Array([bits]).buffer)[
 function copyOf(Kind, ptr, n) { return ptr && n ? new Kind(mod.HEAPU8.buffer, ptr, n).slice() : null; }
 
 function describeMesh(s, i, transfer) {
-  const t = table(mod._qfv_mesh(s, i), 25);
+  const t = table(mod._qfv_mesh(s, i), M.slots);
   const mesh = {
     name: mod.UTF8ToString(mod._qfv_mesh_name(s, i)),
     faces: t[M.faces], baseFaces: t[M.baseFaces], maxFaces: t[M.maxFaces], complete: !!t[M.complete],
@@ -39,7 +47,11 @@ function describeMesh(s, i, transfer) {
     texCoords: copyOf(Float32Array, t[M.texCoords], 2 * t[M.texCoordCount]),
     vertexColors: copyOf(Uint8Array, t[M.vertexColors], 4 * t[M.vertexColorCount]),
     faceColors: copyOf(Uint8Array, t[M.faceColors], 4 * t[M.faceColorCount]),
+    // Packed colours, -1 when the file gave none.
+    color: t[M.color], emissive: t[M.emissive],
   };
+  // Material groups colour their triangles unless the file gave face colours.
+  if (!mesh.faceColors) mesh.faceColors = copyOf(Uint8Array, t[M.groupColors], 4 * t[M.groupColorCount]);
   for (const k of ['positions', 'triangles', 'normals', 'texCoords', 'vertexColors', 'faceColors'])
     if (mesh[k]) transfer.push(mesh[k].buffer);
   return mesh;
@@ -106,14 +118,37 @@ function postFrame(s, info) {
   send({ type: 'frame', meshes, textures, problems, complete, ...info }, transfer);
 }
 
-// Reads bytes [0, size) of buf in the module (final: all of the file); the
-// scene handle.
-function read(buf, size, final) {
-  const ptr = mod._malloc(Math.max(size, 1));
-  mod.HEAPU8.set(buf.subarray(0, size), ptr);
-  const s = mod._qfv_read(ptr, size, final ? 1 : 0);
-  mod._free(ptr);
-  return s;
+// Feeds one chunk to the scene through a buffer of the module's that grows
+// as chunks need.
+let feedPtr = 0, feedCapacity = 0;
+function feed(s, bytes) {
+  if (bytes.length > feedCapacity) {
+    if (feedPtr) mod._free(feedPtr);
+    feedCapacity = Math.max(bytes.length, 2 * feedCapacity, 1 << 16);
+    feedPtr = mod._malloc(feedCapacity);
+  }
+  mod.HEAPU8.set(bytes, feedPtr);
+  return mod._qfv_feed(s, feedPtr, bytes.length);
+}
+
+// Bytes kept for previews of a scene decoded only at its end.
+class Kept {
+  constructor() { this.bytes = new Uint8Array(1 << 16); this.size = 0; }
+  add(chunk) {
+    if (this.size + chunk.length > this.bytes.length) {
+      const grown = new Uint8Array(Math.max(2 * this.bytes.length, this.size + chunk.length));
+      grown.set(this.bytes.subarray(0, this.size));
+      this.bytes = grown;
+    }
+    this.bytes.set(chunk, this.size);
+    this.size += chunk.length;
+  }
+  // A scene of its own over the bytes kept, read to their end.
+  read() {
+    const s = mod._qfv_open();
+    if (feed(s, this.bytes.subarray(0, this.size))) mod._qfv_finish(s, 0);
+    return s;
+  }
 }
 
 async function load(url) {
@@ -127,10 +162,14 @@ async function load(url) {
     return;
   }
   const total = Number(response.headers.get('Content-Length')) || 0;
-  let buf = new Uint8Array(Math.max(total, 1 << 16));
+  if (scene) mod._qfv_free(scene);
+  scene = 0;
+  const s = mod._qfv_open();
   let size = 0;
+  let readMs = 0;  // time spent decoding
   let nextPreview = 0;
   let firstFacesAt = -1;
+  let kept = new Kept();  // null once the scene shows objects as it arrives
   const stream = response.body.getReader();
   for (;;) {
     let chunk;
@@ -141,28 +180,28 @@ async function load(url) {
       break;
     }
     if (chunk.done) break;
-    if (size + chunk.value.length > buf.length) {
-      const grown = new Uint8Array(Math.max(2 * buf.length, size + chunk.value.length));
-      grown.set(buf.subarray(0, size));
-      buf = grown;
-    }
-    buf.set(chunk.value, size);
-    size += chunk.value.length;
-    send({ type: 'progress', bytes: size, total });
-    if (performance.now() < nextPreview) continue;
     const t0 = performance.now();
-    const s = read(buf, size, false);
-    postFrame(s, { bytes: size, total, final: false });
-    mod._qfv_free(s);
-    const took = performance.now() - t0;
-    if (self.QF_TRACE) console.log("preview", size, took);
-    // Until faces show, every chunk is read at once: those reads are short.
+    const fed = feed(s, chunk.value);
+    readMs += performance.now() - t0;
+    size += chunk.value.length;
+    if (kept) kept.add(chunk.value);
+    send({ type: 'progress', bytes: size, total });
+    if (!fed || performance.now() < nextPreview) continue;
+    const t1 = performance.now();
+    if (kept && mod._qfv_frame(s) > 0) kept = null;
+    const preview = kept && size >= kObjectsShownBy ? kept.read() : s;
+    postFrame(preview, { bytes: size, total, final: false });
+    if (preview !== s) mod._qfv_free(preview);
+    const took = performance.now() - t1;
+    if (self.QF_TRACE) console.log('preview', size, took);
     nextPreview = anyFaces ? performance.now() + Math.max(kMinPreviewGapMs, took) : 0;
     if (firstFacesAt < 0 && anyFaces) firstFacesAt = size;
   }
+  kept = null;
   const t0 = performance.now();
-  scene = read(buf, size, true);
-  const readMs = performance.now() - t0;
+  mod._qfv_finish(s, 1);
+  readMs += performance.now() - t0;
+  scene = s;
   postFrame(scene, { bytes: size, total: total || size, final: true, readMs, firstFacesAt,
     loadMs: performance.now() - started });
 }
