@@ -26,9 +26,6 @@ constexpr int32_t kSliceDepth = 2;
 
 int64_t RoundUpToByte(int64_t bits) { return (bits + kByteBits - 1) / kByteBits * kByteBits; }
 
-// Whole bytes of a body of the given length in bits.
-int64_t WholeBytes(int32_t bodyBits) { return bodyBits <= 0 ? 0 : RoundUpToByte(bodyBits) / kByteBits; }
-
 // The scan reached the end of the bytes it has.
 struct MoreBytes {};
 
@@ -84,7 +81,7 @@ bool ScanGroup(BitStream& stream, const RFIFile& file) {
     if (count > tag->bodyLength / kByteBits) return false;
     if (mode != RFIGpPlug::kRoundRobin && mode != RFIGpPlug::kOneAtATime) return false;
     int64_t declared = 0;
-    for (int32_t i = 0; i < count; ++i) declared += WholeBytes(ScanTag(stream)->bodyLength);
+    for (int32_t i = 0; i < count; ++i) declared += WholeBodyBytes(ScanTag(stream)->bodyLength);
     int32_t chunk = static_cast<int32_t>(stream.ReadPackedUInt());
     int64_t room = (static_cast<int64_t>(bodyStart) + tag->bodyLength - RoundUpToByte(stream.Tell())) / kByteBits;
     // A chunk size of 0 fails at the first slice with bytes.

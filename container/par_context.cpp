@@ -11,12 +11,6 @@ namespace vex {
 
 namespace {
 constexpr int32_t kByteBits = 8;
-
-// Whole bytes of a body of the given length in bits.
-int32_t WholeBytes(int32_t bodyBits) {
-    if (bodyBits <= 0) return 0;
-    return static_cast<int32_t>((static_cast<int64_t>(bodyBits) + kByteBits - 1) / kByteBits);
-}
 } // namespace
 
 RFIParContext::RFIParContext(RFIFile& parentFile, int32_t capacity)
@@ -34,7 +28,7 @@ double RFIParContext::Progress() const {
 
 void RFIParContext::ReadSubHeader(BitStream& stream) {
     file.ReadHeader(stream);
-    if (file.root) total = WholeBytes(file.root->bodyLength);
+    if (file.root) total = WholeBodyBytes(file.root->bodyLength);
 }
 
 bool RFIParContext::StartFeeding() {

@@ -56,6 +56,14 @@ public:
     int32_t bodyLength = 0;  // in bits; negative = unknown
 };
 
+// Whole bytes that hold a body of the given length in bits (none for an
+// empty or unknown length).
+inline int32_t WholeBodyBytes(int32_t bodyBits) {
+    constexpr int64_t kByteBits = 8;
+    if (bodyBits <= 0) return 0;
+    return static_cast<int32_t>((static_cast<int64_t>(bodyBits) + kByteBits - 1) / kByteBits);
+}
+
 // Reads any tag nobody registered by passing over its body.
 class RFISkipPlug : public RFIPlug {
 public:
