@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kWhere = "PM encoder";
 constexpr int32_t kBaseShareDivisor = 100;
+constexpr int32_t kAxes = 3;
 
 void CheckMesh(const PMMesh& mesh) {
     if (mesh.faces.empty()) throw ErrorX(kWhere, "Mesh has no faces");
@@ -86,10 +87,33 @@ PMMesh WeldPositions(const PMMesh& mesh, std::vector<int32_t>* map, int32_t* dro
     return out;
 }
 
+UMFQuantiser FitGrid(const std::vector<Vector3>& positions, int32_t bits) {
+    if (bits < 1 || bits > kMaxGridBits) throw ErrorX(kWhere, "Grid bits out of range");
+    // The box, from the grid of the same bits on every axis.
+    const std::array<int32_t, kAxes> same = {bits, bits, bits};
+    UMFQuantiser q = UMFCoordWriter::FitQuantiser(positions, same);
+    double longest = 0;
+    for (int32_t axis = 0; axis < kAxes; ++axis) longest = std::max(longest, double(q.max[axis]) - double(q.min[axis]));
+    if (longest <= 0) return q;
+    const double step = longest / double((int64_t(1) << bits) - 1);
+    for (int32_t axis = 0; axis < kAxes; ++axis) {
+        const double extent = double(q.max[axis]) - double(q.min[axis]);
+        int32_t b = 1;
+        while (b < bits && double((int64_t(1) << b) - 1) * step < extent) ++b;
+        q.bits[axis] = b;
+        if (b == bits || extent <= 0) continue;
+        // The grid's own top, rounded up so that it still holds the box.
+        float top = static_cast<float>(double(q.min[axis]) + double((int64_t(1) << b) - 1) * step);
+        if (double(top) < double(q.max[axis])) top = q.max[axis];
+        q.max[axis] = top;
+    }
+    q.Derive();
+    return q;
+}
+
 void WriteProgressiveBody(BitWriter& out, const PMEncodedMesh& mesh, const PMEncodeOptions& options,
                           const std::vector<PMPlug>& plugs) {
-    const std::array<int32_t, 3> bits = {options.bits, options.bits, options.bits};
-    UMFQuantiser quantiser = UMFCoordWriter::FitQuantiser(mesh.positions, bits);
+    UMFQuantiser quantiser = FitGrid(mesh.positions, options.bits);
     UMFCoordWriter coords(quantiser, UMFCoordWriter::Quantise(quantiser, mesh.positions));
     UMFBodyOptions body;
     body.recordsPerChunk = std::max<uint32_t>(1, options.recordsPerChunk);

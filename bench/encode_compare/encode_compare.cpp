@@ -237,6 +237,28 @@ long DracoBytes(const PMMesh& mesh) {
     return bytes;
 }
 
+// Where the bits go: base topology, records without attribute data (the
+// split vertex's index separately), coordinates.
+void PrintBreakdown(const char* name, const vex::writer::PMEncodedMesh& encoded, int64_t totalBits) {
+    vex::writer::BitWriter base;
+    vex::writer::WriteBaseTopology(base, encoded.records.base);
+    vex::writer::UMFBodyOptions body;
+    vex::writer::UMFBodyWriter topology(encoded.records.base, encoded.records.records, body);
+    vex::writer::BitWriter bare;
+    topology.Write(bare);
+    double indexBits = 0;
+    int32_t vertices = encoded.records.base.vertexCount;
+    for (const vex::writer::UMFRecordSpec& r : encoded.records.records) {
+        (void)r;
+        indexBits += std::log2(std::max(vertices++, 1));
+    }
+    const size_t n = encoded.records.records.size();
+    std::fprintf(stderr, "%s: %zu records (%d simple), base %zu faces %lld bits; records %.1f bits each (index %.1f); coordinates %.1f bits per vertex\n",
+                 name, n, encoded.records.simpleSplits, encoded.records.base.faces.size(), static_cast<long long>(base.Tell()),
+                 double(bare.Tell() - base.Tell()) / std::max<size_t>(n, 1), indexBits / std::max<size_t>(n, 1),
+                 double(totalBits - bare.Tell()) / std::max<size_t>(encoded.positions.size(), 1));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -265,6 +287,7 @@ int main(int argc, char** argv) {
         vex::writer::WriteProgressiveBody(out, encoded, options);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const long bytes = static_cast<long>((out.Tell() + 7) / 8);
+        if (std::getenv("QF_COMPARE_DETAIL")) PrintBreakdown(argv[a], encoded, out.Tell());
         const long draco = DracoBytes(mesh);
         SurfaceDistance toInput(mesh.positions, mesh.faces);
         const double diagonal = Diagonal(mesh.positions);
