@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <queue>
 
 namespace vex {
 namespace writer {
@@ -20,6 +19,12 @@ Vec Sub(const Vec& a, const Vec& b) { return Vec{a.x - b.x, a.y - b.y, a.z - b.z
 Vec Cross(const Vec& a, const Vec& b) { return Vec{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 double Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double Length(const Vec& a) { return std::sqrt(Dot(a, a)); }
+
+// A plane weighs its face's area to this power (a border plane its edge's
+// squared length): small faces count for more than their area, so that
+// thin parts and silhouettes resist being flattened, large flat faces for
+// more than small ones.
+constexpr double kAreaExponent = 0.35;
 
 // Squared distances to weighted planes, p'Ap + 2b'p + c, and the sum of
 // the weights: the error is the weighted mean, a squared distance, so a
@@ -55,12 +60,16 @@ struct Quadric {
 // Umbrella shapes of a vertex's faces.
 enum class Umbrella { None, Closed, Open, Other };
 
+// Ordered for a max-heap with the cheapest collapse on top; at equal
+// cost (flat parts) the shorter edge goes first, which keeps the
+// triangles even and the records' coordinate differences small.
 struct Candidate {
     double cost;
+    float length2;
     int32_t removed;
     int32_t kept;
     uint32_t version;
-    bool operator<(const Candidate& o) const { return cost > o.cost; }  // smallest first
+    bool operator<(const Candidate& o) const { return cost > o.cost || (cost == o.cost && length2 > o.length2); }
 };
 
 class Simplifier {
@@ -90,8 +99,9 @@ public:
         const int32_t target = std::max(options_.targetFaces, 0);
         int32_t sinceReport = 0;
         while (liveFaces_ > target && !heap_.empty()) {
-            Candidate top = heap_.top();
-            heap_.pop();
+            std::pop_heap(heap_.begin(), heap_.end());
+            const Candidate top = heap_.back();
+            heap_.pop_back();
             if (removed_[top.removed] || top.version != version_[top.removed]) continue;
             if (!Allowed(top.removed, top.kept)) {
                 Schedule(top.removed, true);
@@ -127,7 +137,8 @@ private:
     const Vec& P(int32_t v) const { return positions_[static_cast<size_t>(v)]; }
 
     // Every face's plane weighted by its area; every border edge's
-    // perpendicular plane weighted by its squared length.
+    // perpendicular plane weighted by its squared length (both to the
+    // power kAreaExponent).
     void BuildQuadrics() {
         struct Edge {
             uint64_t key;
@@ -143,7 +154,7 @@ private:
             if (area2 > 0) {
                 Vec u{n.x / area2, n.y / area2, n.z / area2};
                 Quadric q;
-                q.AddPlane(u, -Dot(u, P(t[0])), area2 * 0.5);
+                q.AddPlane(u, -Dot(u, P(t[0])), std::pow(area2 * 0.5, kAreaExponent));
                 for (int32_t v : t) quadrics_[static_cast<size_t>(v)].Add(q);
             }
             for (int32_t k = 0; k < 3; ++k) {
@@ -170,7 +181,7 @@ private:
         if (length <= 0) return;
         Vec u{side.x / length, side.y / length, side.z / length};
         Quadric q;
-        q.AddPlane(u, -Dot(u, P(t[k])), options_.borderWeight * Dot(e, e));
+        q.AddPlane(u, -Dot(u, P(t[k])), options_.borderWeight * std::pow(Dot(e, e), kAreaExponent));
         quadrics_[static_cast<size_t>(t[k])].Add(q);
         quadrics_[static_cast<size_t>(t[Next3(k)])].Add(q);
     }
@@ -320,7 +331,11 @@ private:
         }
         target_[static_cast<size_t>(w)] = target;
         bestCost_[static_cast<size_t>(w)] = best;
-        if (target >= 0) heap_.push(Candidate{best, w, target, version_[static_cast<size_t>(w)]});
+        if (target >= 0) {
+            const Vec edge = Sub(P(w), P(target));
+            heap_.push_back(Candidate{best, static_cast<float>(Dot(edge, edge)), w, target, version_[static_cast<size_t>(w)]});
+            std::push_heap(heap_.begin(), heap_.end());
+        }
     }
 
     // The face before (pred) or after (succ) face f around its corner k:
@@ -419,7 +434,7 @@ private:
     std::vector<double> bestCost_;
     std::vector<int32_t> from_, to_, ring_, neighbours_;
     std::vector<std::pair<double, int32_t>> costs_;
-    std::priority_queue<Candidate> heap_;
+    std::vector<Candidate> heap_;  // a binary heap (std::push_heap)
     int32_t liveFaces_ = 0;
     PMSimplification result_;
 };
