@@ -32,8 +32,8 @@ constexpr size_t kMaxGapNodes = 1024;
 constexpr int64_t kMinSaving = 2;
 // Up to this many distinct values the tree is the cheapest one possible
 // (cubic time in their number).
-constexpr int32_t kExactRuns = 48;
-constexpr int64_t kExactRepeats = 2;
+constexpr int32_t kOptimalRuns = 48;
+constexpr int64_t kOptimalRepeats = 2;
 
 double Log2(double x) { return x > 1 ? std::log2(x) : 0.0; }
 // The presence bit of a chain over n values (none for two values or fewer).
@@ -63,11 +63,16 @@ struct RangeEncoder::ValueFit {
     int64_t Start(int32_t first) const { return runs[static_cast<size_t>(first)].value; }
     int64_t End(int32_t last) const { return static_cast<int64_t>(runs[static_cast<size_t>(last - 1)].value) + 1; }
 
-    // Exact bits of runs [first, last) coded as one bisection of [lo, hi).
-    int64_t LeafBits(int64_t lo, int64_t hi, int32_t first, int32_t last) const {
-        int64_t bits = 0;
-        for (int32_t i = first; i < last; ++i) bits += runs[static_cast<size_t>(i)].count * BisectionBits(runs[static_cast<size_t>(i)].value, lo, hi);
-        return bits;
+    // Bits of runs [first, last) coded as one bisection of [lo, hi), each
+    // value at the mean length of that code (k or k + 1 bits for n values,
+    // 2^k <= n < 2^(k+1)).
+    double LeafEstimate(int64_t lo, int64_t hi, int32_t first, int32_t last) const {
+        const int64_t n = hi - lo;
+        if (n <= 1) return 0;
+        int32_t k = 0;
+        while ((int64_t(2) << k) <= n) ++k;
+        const double mean = k + 2.0 * double(n - (int64_t(1) << k)) / double(n);
+        return mean * static_cast<double>(Count(first, last));
     }
     // What runs [first, last) should cost once their own tree is fitted:
     // a bisection of their span, or their entropy plus a node header for
@@ -169,13 +174,13 @@ RangeEncoder RangeEncoder::ForValues(const std::vector<int32_t>& values) {
 // Top down: the node goes between the two neighbouring runs that minimise
 // the side bit plus both sides' estimates, and skips the values between
 // them. Both sides are fitted the same way; the node stays only if the
-// exact bits of the whole subtree beat a plain bisection.
+// bits of the whole subtree beat a plain bisection.
 RangeEncoder::Subtree RangeEncoder::BuildFromValues(int64_t lo, int64_t hi, const ValueFit& fit, int32_t first, int32_t last) {
     assert(lo == fit.Start(first) && hi == fit.End(last));
-    const int64_t leaf = PresenceBits(hi - lo) + fit.LeafBits(lo, hi, first, last);
+    const double leaf = double(PresenceBits(hi - lo)) + fit.LeafEstimate(lo, hi, first, last);
     if (hi - lo <= 2 || last - first < 2 || nodes_.size() >= kMaxGapNodes) return Subtree{kNone, leaf};
-    // Values seen once or twice each gain little from the exact tree.
-    if (last - first <= kExactRuns && fit.Count(first, last) >= kExactRepeats * (last - first)) return BuildExact(fit, first, last);
+    // Values seen once or twice each gain little from the optimal tree.
+    if (last - first <= kOptimalRuns && fit.Count(first, last) >= kOptimalRepeats * (last - first)) return BuildOptimal(fit, first, last);
     double bestEstimate = 0;
     int32_t best = kNone;
     for (int32_t i = first + 1; i < last; ++i) {
@@ -190,8 +195,8 @@ RangeEncoder::Subtree RangeEncoder::BuildFromValues(int64_t lo, int64_t hi, cons
     const int32_t node = AddNode(static_cast<int32_t>(b), static_cast<int32_t>(a));
     const Subtree left = BuildFromValues(lo, a, fit, first, best);
     const Subtree right = BuildFromValues(b, hi, fit, best, last);
-    const int64_t bits = PresenceBits(hi - lo) + BisectionBits(a, lo, hi) + BisectionBits(b, a, hi) + fit.Count(first, last) +
-                         left.bits + right.bits;
+    const double bits = double(PresenceBits(hi - lo) + BisectionBits(a, lo, hi) + BisectionBits(b, a, hi) + fit.Count(first, last)) +
+                        left.bits + right.bits;
     if (bits + kMinSaving > leaf) {
         nodes_.resize(mark);
         return Subtree{kNone, leaf};
@@ -204,23 +209,23 @@ RangeEncoder::Subtree RangeEncoder::BuildFromValues(int64_t lo, int64_t hi, cons
 // Every tight interval of runs [i, j) (local to first) gets its cheapest
 // cost: a plain bisection, or a node between runs m - 1 and m over the
 // cheapest trees of both sides.
-RangeEncoder::Subtree RangeEncoder::BuildExact(const ValueFit& fit, int32_t first, int32_t last) {
+RangeEncoder::Subtree RangeEncoder::BuildOptimal(const ValueFit& fit, int32_t first, int32_t last) {
     const int32_t k = last - first;
     const size_t width = static_cast<size_t>(k) + 1;
-    std::vector<int64_t> cost(width * width, 0);
+    std::vector<double> cost(width * width, 0);
     std::vector<int32_t> split(width * width, kNone);
     auto at = [width](int32_t i, int32_t j) { return static_cast<size_t>(i) * width + static_cast<size_t>(j); };
     for (int32_t length = 2; length <= k; ++length) {
         for (int32_t i = 0; i + length <= k; ++i) {
             const int32_t j = i + length;
             const int64_t lo = fit.Start(first + i), hi = fit.End(first + j);
-            int64_t best = PresenceBits(hi - lo) + fit.LeafBits(lo, hi, first + i, first + j);
+            double best = double(PresenceBits(hi - lo)) + fit.LeafEstimate(lo, hi, first + i, first + j);
             int32_t bestSplit = kNone;
             if (hi - lo > 2) {
-                const int64_t shared = PresenceBits(hi - lo) + fit.Count(first + i, first + j);
+                const double shared = double(PresenceBits(hi - lo) + fit.Count(first + i, first + j));
                 for (int32_t m = i + 1; m < j; ++m) {
                     const int64_t a = fit.End(first + m), b = fit.Start(first + m);
-                    const int64_t bits = shared + BisectionBits(a, lo, hi) + BisectionBits(b, a, hi) + cost[at(i, m)] + cost[at(m, j)];
+                    const double bits = shared + BisectionBits(a, lo, hi) + BisectionBits(b, a, hi) + cost[at(i, m)] + cost[at(m, j)];
                     if (bits + kMinSaving <= best) {
                         best = bits;
                         bestSplit = m;

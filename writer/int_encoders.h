@@ -81,7 +81,7 @@ private:
     struct ValueFit;  // the sorted runs ForValues fits a tree to
     struct Subtree {
         int32_t node;
-        int64_t bits;  // exact: tree header bits and value bits
+        double bits;  // tree header bits and value bits, estimated
     };
 
     RangeEncoder() = default;
@@ -90,7 +90,7 @@ private:
     // sorted distinct values, which fill [lo, hi) tightly.
     Subtree BuildFromValues(int64_t lo, int64_t hi, const ValueFit& fit, int32_t first, int32_t last);
     // The cheapest tree of all for a few runs, by dynamic programming.
-    Subtree BuildExact(const ValueFit& fit, int32_t first, int32_t last);
+    Subtree BuildOptimal(const ValueFit& fit, int32_t first, int32_t last);
     int32_t AddNode(int32_t b, int32_t a);
     // Walks the tree for value: path bits and the interval it ends in.
     // Returns false when value lies in a gap or outside [lo, hi).
