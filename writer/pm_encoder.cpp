@@ -26,6 +26,74 @@ void CheckMesh(const PMMesh& mesh) {
     }
 }
 
+// Faces turned so that across every edge of two faces they run opposite
+// ways, where the surface allows: face by face from each piece's first
+// face, across edges no third face shares. Returns one flag per face, set
+// for the turned ones (empty when none is).
+std::vector<uint8_t> OrientFaces(PMMesh& mesh) {
+    struct Edge {
+        uint64_t key;
+        int32_t face;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(mesh.faces.size() * 3);
+    for (size_t f = 0; f < mesh.faces.size(); ++f)
+        for (int32_t k = 0; k < 3; ++k) {
+            const uint32_t a = static_cast<uint32_t>(mesh.faces[f][static_cast<size_t>(k)]);
+            const uint32_t b = static_cast<uint32_t>(mesh.faces[f][static_cast<size_t>((k + 1) % 3)]);
+            edges.push_back(Edge{a < b ? (uint64_t(a) << 32 | b) : (uint64_t(b) << 32 | a), static_cast<int32_t>(f)});
+        }
+    std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) { return x.key < y.key || (x.key == y.key && x.face < y.face); });
+    // Each face's partners across its two-face edges.
+    std::vector<std::vector<int32_t>> across(mesh.faces.size());
+    for (size_t i = 0; i < edges.size();) {
+        size_t j = i;
+        while (j < edges.size() && edges[j].key == edges[i].key) ++j;
+        if (j - i == 2 && edges[i].face != edges[i + 1].face) {
+            across[static_cast<size_t>(edges[i].face)].push_back(edges[i + 1].face);
+            across[static_cast<size_t>(edges[i + 1].face)].push_back(edges[i].face);
+        }
+        i = j;
+    }
+    auto runs = [&](const PMTriangle& t, int32_t a, int32_t b) {
+        for (int32_t k = 0; k < 3; ++k)
+            if (t[static_cast<size_t>(k)] == a && t[static_cast<size_t>((k + 1) % 3)] == b) return true;
+        return false;
+    };
+    std::vector<uint8_t> flipped(mesh.faces.size(), 0), seen(mesh.faces.size(), 0);
+    std::vector<int32_t> queue;
+    bool any = false;
+    for (size_t start = 0; start < mesh.faces.size(); ++start) {
+        if (seen[start]) continue;
+        seen[start] = 1;
+        queue.assign(1, static_cast<int32_t>(start));
+        while (!queue.empty()) {
+            const int32_t f = queue.back();
+            queue.pop_back();
+            const PMTriangle& t = mesh.faces[static_cast<size_t>(f)];
+            for (int32_t g : across[static_cast<size_t>(f)]) {
+                if (seen[static_cast<size_t>(g)]) continue;
+                seen[static_cast<size_t>(g)] = 1;
+                PMTriangle& u = mesh.faces[static_cast<size_t>(g)];
+                // The shared edge: the corners of t that u holds too.
+                bool same = false;
+                for (int32_t k = 0; k < 3; ++k) {
+                    const int32_t a = t[static_cast<size_t>(k)], b = t[static_cast<size_t>((k + 1) % 3)];
+                    if (std::find(u.begin(), u.end(), a) != u.end() && std::find(u.begin(), u.end(), b) != u.end()) same = runs(u, a, b);
+                }
+                if (same) {
+                    std::swap(u[1], u[2]);
+                    flipped[static_cast<size_t>(g)] = 1;
+                    any = true;
+                }
+                queue.push_back(g);
+            }
+        }
+    }
+    if (!any) flipped.clear();
+    return flipped;
+}
+
 } // namespace
 
 int32_t DefaultBaseFaces(int32_t faces) { return std::max(kMinBaseFaces, faces / kBaseShareDivisor); }
@@ -38,8 +106,13 @@ PMEncodedMesh EncodeProgressiveMesh(const PMMesh& mesh, const PMEncodeOptions& o
     simplify.targetFaces = options.baseFaces < 0 ? DefaultBaseFaces(faces) : options.baseFaces;
     simplify.progress = options.progress;
     PMEncodedMesh out;
-    out.simplification = Simplify(mesh, simplify);
-    out.records = BuildRecords(mesh, out.simplification);
+    // The simplifier works on a surface whose faces agree in orientation;
+    // the records create every face with its own.
+    PMMesh oriented = mesh;
+    const std::vector<uint8_t> flipped = OrientFaces(oriented);
+    const PMMesh& simplified = flipped.empty() ? mesh : oriented;
+    out.simplification = Simplify(simplified, simplify);
+    out.records = BuildRecords(simplified, out.simplification, flipped);
     out.positions.reserve(out.records.vertexOrder.size());
     for (int32_t v : out.records.vertexOrder) out.positions.push_back(mesh.positions[static_cast<size_t>(v)]);
     return out;

@@ -2,7 +2,8 @@
 // quantisation (draco_encoder -qp 14 -cl 7, positions only on both sides),
 // geometric error of the levels at 1%, 10% and 50% of the faces against
 // meshoptimizer's simplifier at the same face counts (symmetric Hausdorff
-// and RMS distance to the input, sampled at vertices and face centres),
+// and RMS distance to the input, sampled at vertices and face centres; at
+// meshoptimizer's count where it cannot get down to ours),
 // and encoding speed.
 //
 // usage: quillframe-encode-compare MESH...
@@ -305,7 +306,22 @@ int main(int argc, char** argv) {
                 if (more.size() > ours.size()) break;
                 theirs = std::move(more);
             }
+            // Where meshoptimizer stops short of our count (its simplifier
+            // does not cross edges whose faces disagree in orientation),
+            // our level at its count.
+            if (theirs.size() > ours.size()) ours = OurLevel(mesh, encoded.simplification, theirs.size());
             Error e1 = Compare(mesh, toInput, ours), e2 = Compare(mesh, toInput, theirs);
+            if (const char* dir = std::getenv("K_OFFDIR")) {
+                for (int side = 0; side < 2; ++side) {
+                    std::string fn = std::string(dir) + "/" + (std::strrchr(argv[a], '/') ? std::strrchr(argv[a], '/') + 1 : argv[a]) + "." + std::to_string(i) + (side ? ".theirs.off" : ".ours.off");
+                    FILE* f = std::fopen(fn.c_str(), "w");
+                    const std::vector<PMTriangle>& fs = side ? theirs : ours;
+                    std::fprintf(f, "OFF\n%zu %zu 0\n", mesh.positions.size(), fs.size());
+                    for (const Vector3& p : mesh.positions) std::fprintf(f, "%.9g %.9g %.9g\n", p.x, p.y, p.z);
+                    for (const PMTriangle& t : fs) std::fprintf(f, "3 %d %d %d\n", t[0], t[1], t[2]);
+                    std::fclose(f);
+                }
+            }
             if (std::getenv("QF_COMPARE_DETAIL"))
                 std::fprintf(stderr, "%s level %d: ours %zu faces H %g RMS %g, theirs %zu faces H %g RMS %g\n", argv[a], i, ours.size(),
                              e1.hausdorff, e1.rms, theirs.size(), e2.hausdorff, e2.rms);
