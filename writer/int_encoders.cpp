@@ -32,7 +32,7 @@ constexpr size_t kMaxGapNodes = 1024;
 constexpr int64_t kMinSaving = 2;
 // Up to this many distinct values the tree is the cheapest one possible
 // (cubic time in their number).
-constexpr int32_t kOptimalRuns = 48;
+constexpr int32_t kOptimalRuns = 32;
 constexpr int64_t kOptimalRepeats = 2;
 
 double Log2(double x) { return x > 1 ? std::log2(x) : 0.0; }
