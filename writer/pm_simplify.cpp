@@ -136,9 +136,9 @@ private:
     }
     const Vec& P(int32_t v) const { return positions_[static_cast<size_t>(v)]; }
 
-    // Every face's plane weighted by its area; every border edge's
-    // perpendicular plane weighted by its squared length (both to the
-    // power kAreaExponent).
+    // Every face's plane weighted by its area; every border edge's and
+    // every sharp crease's perpendicular planes weighted by its squared
+    // length (both to the power kAreaExponent).
     void BuildQuadrics() {
         struct Edge {
             uint64_t key;
@@ -167,12 +167,24 @@ private:
         for (size_t i = 0; i < edges.size();) {
             size_t j = i;
             while (j < edges.size() && edges[j].key == edges[i].key) ++j;
-            if (j - i == 1) AddBorderPlane(edges[i].face, edges[i].corner);
+            if (j - i == 1) AddEdgePlane(edges[i].face, edges[i].corner, options_.borderWeight);
+            if (j - i == 2 && Crease(edges[i].face, edges[i + 1].face)) {
+                AddEdgePlane(edges[i].face, edges[i].corner, options_.creaseWeight);
+                AddEdgePlane(edges[i + 1].face, edges[i + 1].corner, options_.creaseWeight);
+            }
             i = j;
         }
     }
 
-    void AddBorderPlane(int32_t f, int32_t k) {
+    // Faces whose normals are more than a right angle apart.
+    bool Crease(int32_t f, int32_t g) const {
+        const Vec a = Normal(faces_[static_cast<size_t>(f)]), b = Normal(faces_[static_cast<size_t>(g)]);
+        return Dot(a, b) < 0;
+    }
+
+    // The plane through the edge from corner k of face f to the next
+    // corner, perpendicular to the face, into both ends' quadrics.
+    void AddEdgePlane(int32_t f, int32_t k, double weight) {
         const PMTriangle& t = faces_[static_cast<size_t>(f)];
         Vec n = Normal(t);
         Vec e = Sub(P(t[Next3(k)]), P(t[k]));
@@ -181,7 +193,7 @@ private:
         if (length <= 0) return;
         Vec u{side.x / length, side.y / length, side.z / length};
         Quadric q;
-        q.AddPlane(u, -Dot(u, P(t[k])), options_.borderWeight * std::pow(Dot(e, e), kAreaExponent));
+        q.AddPlane(u, -Dot(u, P(t[k])), weight * std::pow(Dot(e, e), kAreaExponent));
         quadrics_[static_cast<size_t>(t[k])].Add(q);
         quadrics_[static_cast<size_t>(t[Next3(k)])].Add(q);
     }
