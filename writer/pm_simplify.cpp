@@ -25,6 +25,9 @@ double Length(const Vec& a) { return std::sqrt(Dot(a, a)); }
 // thin parts and silhouettes resist being flattened, large flat faces for
 // more than small ones.
 constexpr double kAreaExponent = 0.35;
+// Edges where the faces' normals are more than about 78 degrees apart are
+// creases, kept like borders.
+constexpr double kCreaseCosine = 0.2;
 
 // Squared distances to weighted planes, p'Ap + 2b'p + c, and the sum of
 // the weights: the error is the weighted mean, a squared distance, so a
@@ -176,10 +179,10 @@ private:
         }
     }
 
-    // Faces whose normals are more than a right angle apart.
+    // Faces whose normals are further apart than kCreaseCosine says.
     bool Crease(int32_t f, int32_t g) const {
         const Vec a = Normal(faces_[static_cast<size_t>(f)]), b = Normal(faces_[static_cast<size_t>(g)]);
-        return Dot(a, b) < 0;
+        return Dot(a, b) < kCreaseCosine * Length(a) * Length(b);
     }
 
     // The plane through the edge from corner k of face f to the next

@@ -64,7 +64,7 @@ struct PMSimplifyOptions {
     // Collapses stop at this many faces (or when none is allowed any more).
     int32_t targetFaces = 4;
     // Weight of the border planes against the surface's own planes, and
-    // of the planes that keep creases sharper than a right angle.
+    // of the planes that keep sharp creases.
     double borderWeight = 4.0;
     double creaseWeight = 1.0;
     // Called now and then with the share of the work done, 0 to 1.
