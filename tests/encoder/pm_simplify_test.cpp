@@ -30,3 +30,59 @@ TEST(PMSimplify, FreeCollapsesTakeTheShortestEdgesFirst) {
 
 } // namespace
 } // namespace vex
+
+namespace vex {
+namespace {
+
+// A thin fin: two sheets z = bend(x) +- t y over [0, 4] x [0, 1] that meet
+// at the knife edge y = 0, a curve. The knife edge's vertices come first.
+writer::PMMesh Fin(int32_t nx, int32_t ny, float t) {
+    writer::PMMesh m;
+    auto at = [&](int32_t i, int32_t j, int32_t side) {
+        return j == 0 ? i : (nx + 1) + side * (nx + 1) * ny + (j - 1) * (nx + 1) + i;
+    };
+    // The fin bends along x, so that its edge is a curve.
+    auto bend = [&](int32_t i) { return 0.5f * std::sin(3.14159265f * i / nx); };
+    for (int32_t i = 0; i <= nx; ++i) m.positions.push_back(Vector3{4.0f * i / nx, 0, bend(i)});
+    for (int32_t side = 0; side < 2; ++side)
+        for (int32_t j = 1; j <= ny; ++j)
+            for (int32_t i = 0; i <= nx; ++i) {
+                const float y = float(j) / ny;
+                m.positions.push_back(Vector3{4.0f * i / nx, y, bend(i) + (side ? -t : t) * y});
+            }
+    for (int32_t side = 0; side < 2; ++side)
+        for (int32_t j = 0; j < ny; ++j)
+            for (int32_t i = 0; i < nx; ++i) {
+                const int32_t a = at(i, j, side), b = at(i + 1, j, side), c = at(i + 1, j + 1, side), d = at(i, j + 1, side);
+                if (side == 0) {
+                    m.faces.push_back({a, b, c});
+                    m.faces.push_back({a, c, d});
+                } else {
+                    m.faces.push_back({a, c, b});
+                    m.faces.push_back({a, d, c});
+                }
+            }
+    return m;
+}
+
+// Near the knife edge the sheets' planes hardly tell a point on the edge
+// from one beside it; the crease keeps edge vertices moving along the edge.
+TEST(PMSimplify, KnifeEdgeVerticesStayOnTheEdge) {
+    const int32_t nx = 24, ny = 6;
+    writer::PMMesh fin = Fin(nx, ny, 0.05f);
+    for (double crease : {1.0, 0.0}) {
+        SCOPED_TRACE(crease);
+        writer::PMSimplifyOptions options;
+        options.creaseWeight = crease;
+        options.targetFaces = 8;
+        writer::PMSimplification s = writer::Simplify(fin, options);
+        int32_t offEdge = 0;
+        for (const writer::PMCollapse& c : s.collapses)
+            if (c.removed <= nx && c.kept > nx) ++offEdge;
+        if (crease > 0) EXPECT_EQ(offEdge, 0);
+        else EXPECT_GT(offEdge, 0);  // the fault the crease planes prevent
+    }
+}
+
+} // namespace
+} // namespace vex
