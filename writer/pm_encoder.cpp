@@ -1,6 +1,7 @@
 #include "writer/pm_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 
 #include "mesh/umf_plugs.h"
@@ -44,14 +45,21 @@ std::vector<uint8_t> OrientFaces(PMMesh& mesh) {
             edges.push_back(Edge{a < b ? (uint64_t(a) << 32 | b) : (uint64_t(b) << 32 | a), static_cast<int32_t>(f)});
         }
     std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) { return x.key < y.key || (x.key == y.key && x.face < y.face); });
-    // Each face's partners across its two-face edges.
-    std::vector<std::vector<int32_t>> across(mesh.faces.size());
+    // Each face's partners across its two-face edges (-1 for none).
+    std::vector<std::array<int32_t, 3>> across(mesh.faces.size(), std::array<int32_t, 3>{-1, -1, -1});
+    auto link = [&](int32_t f, int32_t g) {
+        for (int32_t& slot : across[static_cast<size_t>(f)])
+            if (slot < 0) {
+                slot = g;
+                return;
+            }
+    };
     for (size_t i = 0; i < edges.size();) {
         size_t j = i;
         while (j < edges.size() && edges[j].key == edges[i].key) ++j;
         if (j - i == 2 && edges[i].face != edges[i + 1].face) {
-            across[static_cast<size_t>(edges[i].face)].push_back(edges[i + 1].face);
-            across[static_cast<size_t>(edges[i + 1].face)].push_back(edges[i].face);
+            link(edges[i].face, edges[i + 1].face);
+            link(edges[i + 1].face, edges[i].face);
         }
         i = j;
     }
@@ -72,7 +80,7 @@ std::vector<uint8_t> OrientFaces(PMMesh& mesh) {
             queue.pop_back();
             const PMTriangle& t = mesh.faces[static_cast<size_t>(f)];
             for (int32_t g : across[static_cast<size_t>(f)]) {
-                if (seen[static_cast<size_t>(g)]) continue;
+                if (g < 0 || seen[static_cast<size_t>(g)]) continue;
                 seen[static_cast<size_t>(g)] = 1;
                 PMTriangle& u = mesh.faces[static_cast<size_t>(g)];
                 // The shared edge: the corners of t that u holds too.
