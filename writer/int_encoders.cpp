@@ -27,20 +27,63 @@ constexpr const char* kTooWide = "alphabet too large for the coder's precision";
 
 // Largest alphabet of the range code: the count is a packed integer.
 constexpr int64_t kMaxRangeCount = INT32_MAX;
-// Gap nodes ForValues may create; each must save at least kMinSaving bits
-// by the estimate below.
+// Nodes ForValues may create, and the bits a node must save to be kept.
 constexpr size_t kMaxGapNodes = 1024;
-constexpr double kMinSaving = 2.0;
+constexpr int64_t kMinSaving = 2;
+// Up to this many distinct values the tree is the cheapest one possible
+// (cubic time in their number).
+constexpr int32_t kOptimalRuns = 32;
+constexpr int64_t kOptimalRepeats = 2;
 
-// Estimated bits of one bisection over an interval of n values.
-double BisectionEstimate(int64_t n) { return n > 1 ? std::log2(static_cast<double>(n)) : 0.0; }
+double Log2(double x) { return x > 1 ? std::log2(x) : 0.0; }
 // The presence bit of a chain over n values (none for two values or fewer).
-double PresenceBit(int64_t n) { return n > 2 ? 1.0 : 0.0; }
+int64_t PresenceBits(int64_t n) { return n > 2 ? 1 : 0; }
 } // namespace
 
 struct RangeEncoder::ValueRun {
     int32_t value;
     int64_t count;
+};
+
+// Runs with prefix sums over them: count[i] and count[i] * log2(count[i])
+// of the runs before i.
+struct RangeEncoder::ValueFit {
+    std::vector<ValueRun> runs;
+    std::vector<int64_t> count;
+    std::vector<double> countLog;
+
+    explicit ValueFit(std::vector<ValueRun> r) : runs(std::move(r)), count(runs.size() + 1, 0), countLog(runs.size() + 1, 0) {
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const double c = static_cast<double>(runs[i].count);
+            count[i + 1] = count[i] + runs[i].count;
+            countLog[i + 1] = countLog[i] + c * Log2(c);
+        }
+    }
+    int64_t Count(int32_t first, int32_t last) const { return count[last] - count[first]; }
+    int64_t Start(int32_t first) const { return runs[static_cast<size_t>(first)].value; }
+    int64_t End(int32_t last) const { return static_cast<int64_t>(runs[static_cast<size_t>(last - 1)].value) + 1; }
+
+    // Bits of runs [first, last) coded as one bisection of [lo, hi), each
+    // value at the mean length of that code (k or k + 1 bits for n values,
+    // 2^k <= n < 2^(k+1)).
+    double LeafEstimate(int64_t lo, int64_t hi, int32_t first, int32_t last) const {
+        const int64_t n = hi - lo;
+        if (n <= 1) return 0;
+        int32_t k = 0;
+        while ((int64_t(2) << k) <= n) ++k;
+        const double mean = k + 2.0 * double(n - (int64_t(1) << k)) / double(n);
+        return mean * static_cast<double>(Count(first, last));
+    }
+    // What runs [first, last) should cost once their own tree is fitted:
+    // a bisection of their span, or their entropy plus a node header for
+    // every further distinct value, whichever is less.
+    double Estimate(int32_t first, int32_t last) const {
+        const double n = static_cast<double>(Count(first, last));
+        const double span = Log2(static_cast<double>(End(last) - Start(first)));
+        const double entropy = n * Log2(n) - (countLog[last] - countLog[first]);
+        const double nodes = static_cast<double>(last - first - 1) * (2 * span + 2);
+        return std::min(n * span, entropy + nodes);
+    }
 };
 
 void WritePackedSInt(BitWriter& out, int32_t value) {
@@ -119,52 +162,100 @@ RangeEncoder RangeEncoder::ForValues(const std::vector<int32_t>& values) {
         if (runs.empty() || runs.back().value != v) runs.push_back(ValueRun{v, 0});
         ++runs.back().count;
     }
-    std::vector<int64_t> prefix(runs.size() + 1, 0);
-    for (size_t i = 0; i < runs.size(); ++i) prefix[i + 1] = prefix[i] + runs[i].count;
-
-    int64_t hi = static_cast<int64_t>(runs.back().value) + 1;
+    const ValueFit fit(std::move(runs));
+    const int32_t last = static_cast<int32_t>(fit.runs.size());
+    const int64_t hi = fit.End(last);
     if (hi > INT32_MAX) throw ErrorX(kRangeWhere, kBadAlphabet);
-    RangeEncoder encoder(runs.front().value, static_cast<int32_t>(hi));
-    encoder.root_ = encoder.BuildFromValues(encoder.lo_, encoder.hi_, runs, prefix, 0,
-                                            static_cast<int32_t>(runs.size()));
+    RangeEncoder encoder(fit.runs.front().value, static_cast<int32_t>(hi));
+    encoder.root_ = encoder.BuildFromValues(encoder.lo_, encoder.hi_, fit, 0, last).node;
     return encoder;
 }
 
-// Greedy: among the unused runs between neighbouring values, take the one
-// whose node saves the most bits by the log2 estimate (node header, one
-// side bit per occurrence, shorter bisections on both sides), then refine
-// both sides the same way.
-int32_t RangeEncoder::BuildFromValues(int32_t lo, int32_t hi, const std::vector<ValueRun>& runs,
-                                      const std::vector<int64_t>& prefix, int32_t first, int32_t last) {
-    int64_t size = static_cast<int64_t>(hi) - lo;
-    if (size <= 2 || last - first < 2 || nodes_.size() >= kMaxGapNodes) return kNone;
-    double total = static_cast<double>(prefix[last] - prefix[first]);
-    double plain = total * BisectionEstimate(size);
-    double bestSaving = kMinSaving;
+// Top down: the node goes between the two neighbouring runs that minimise
+// the side bit plus both sides' estimates, and skips the values between
+// them. Both sides are fitted the same way; the node stays only if the
+// bits of the whole subtree beat a plain bisection.
+RangeEncoder::Subtree RangeEncoder::BuildFromValues(int64_t lo, int64_t hi, const ValueFit& fit, int32_t first, int32_t last) {
+    assert(lo == fit.Start(first) && hi == fit.End(last));
+    const double leaf = double(PresenceBits(hi - lo)) + fit.LeafEstimate(lo, hi, first, last);
+    if (hi - lo <= 2 || last - first < 2 || nodes_.size() >= kMaxGapNodes) return Subtree{kNone, leaf};
+    // Values seen once or twice each gain little from the optimal tree.
+    if (last - first <= kOptimalRuns && fit.Count(first, last) >= kOptimalRepeats * (last - first)) return BuildOptimal(fit, first, last);
+    double bestEstimate = 0;
     int32_t best = kNone;
-    for (int32_t i = first; i + 1 < last; ++i) {
-        int64_t a = static_cast<int64_t>(runs[i].value) + 1;
-        int64_t b = runs[i + 1].value;
-        if (b == a) continue;
-        double left = static_cast<double>(prefix[i + 1] - prefix[first]);
-        double right = total - left;
-        double cost = BisectionEstimate(size) + BisectionEstimate(hi - a) + total +
-                      left * BisectionEstimate(a - lo) + right * BisectionEstimate(hi - b) +
-                      PresenceBit(a - lo) + PresenceBit(hi - b);
-        if (plain - cost > bestSaving) {
-            bestSaving = plain - cost;
+    for (int32_t i = first + 1; i < last; ++i) {
+        double estimate = fit.Estimate(first, i) + fit.Estimate(i, last);
+        if (best == kNone || estimate < bestEstimate) {
+            bestEstimate = estimate;
             best = i;
         }
     }
-    if (best == kNone) return kNone;
-    int32_t a = runs[best].value + 1;
-    int32_t b = runs[best + 1].value;
-    int32_t node = AddNode(b, a);
-    int32_t left = BuildFromValues(lo, a, runs, prefix, first, best + 1);
-    int32_t right = BuildFromValues(b, hi, runs, prefix, best + 1, last);
-    nodes_[node].left = left;
-    nodes_[node].right = right;
-    return node;
+    const int64_t a = fit.End(best), b = fit.Start(best);
+    const size_t mark = nodes_.size();
+    const int32_t node = AddNode(static_cast<int32_t>(b), static_cast<int32_t>(a));
+    const Subtree left = BuildFromValues(lo, a, fit, first, best);
+    const Subtree right = BuildFromValues(b, hi, fit, best, last);
+    const double bits = double(PresenceBits(hi - lo) + BisectionBits(a, lo, hi) + BisectionBits(b, a, hi) + fit.Count(first, last)) +
+                        left.bits + right.bits;
+    if (bits + kMinSaving > leaf) {
+        nodes_.resize(mark);
+        return Subtree{kNone, leaf};
+    }
+    nodes_[static_cast<size_t>(node)].left = left.node;
+    nodes_[static_cast<size_t>(node)].right = right.node;
+    return Subtree{node, bits};
+}
+
+// Every tight interval of runs [i, j) (local to first) gets its cheapest
+// cost: a plain bisection, or a node between runs m - 1 and m over the
+// cheapest trees of both sides.
+RangeEncoder::Subtree RangeEncoder::BuildOptimal(const ValueFit& fit, int32_t first, int32_t last) {
+    const int32_t k = last - first;
+    const size_t width = static_cast<size_t>(k) + 1;
+    std::vector<double> cost(width * width, 0);
+    std::vector<int32_t> split(width * width, kNone);
+    auto at = [width](int32_t i, int32_t j) { return static_cast<size_t>(i) * width + static_cast<size_t>(j); };
+    for (int32_t length = 2; length <= k; ++length) {
+        for (int32_t i = 0; i + length <= k; ++i) {
+            const int32_t j = i + length;
+            const int64_t lo = fit.Start(first + i), hi = fit.End(first + j);
+            double best = double(PresenceBits(hi - lo)) + fit.LeafEstimate(lo, hi, first + i, first + j);
+            int32_t bestSplit = kNone;
+            if (hi - lo > 2) {
+                const double shared = double(PresenceBits(hi - lo) + fit.Count(first + i, first + j));
+                for (int32_t m = i + 1; m < j; ++m) {
+                    const int64_t a = fit.End(first + m), b = fit.Start(first + m);
+                    const double bits = shared + BisectionBits(a, lo, hi) + BisectionBits(b, a, hi) + cost[at(i, m)] + cost[at(m, j)];
+                    if (bits + kMinSaving <= best) {
+                        best = bits;
+                        bestSplit = m;
+                    }
+                }
+            }
+            cost[at(i, j)] = best;
+            split[at(i, j)] = bestSplit;
+        }
+    }
+    // The nodes of the cheapest tree, each parent before its children.
+    struct Pending {
+        int32_t i, j;
+        int32_t parent;
+        bool left;
+    };
+    std::vector<Pending> pending{Pending{0, k, kNone, false}};
+    int32_t root = kNone;
+    while (!pending.empty()) {
+        const Pending p = pending.back();
+        pending.pop_back();
+        const int32_t m = split[at(p.i, p.j)];
+        if (m == kNone) continue;
+        const int32_t node = AddNode(static_cast<int32_t>(fit.Start(first + m)), static_cast<int32_t>(fit.End(first + m)));
+        if (p.parent == kNone) root = node;
+        else (p.left ? nodes_[static_cast<size_t>(p.parent)].left : nodes_[static_cast<size_t>(p.parent)].right) = node;
+        pending.push_back(Pending{p.i, m, node, true});
+        pending.push_back(Pending{m, p.j, node, false});
+    }
+    return Subtree{root, cost[at(0, k)]};
 }
 
 // Mirror of the decoder's tree reading: a presence bit per chain link over

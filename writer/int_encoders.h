@@ -1,7 +1,7 @@
 // Encoders that mirror the integer decoders of compressed mesh bodies:
 //   WriteIndex       the bisection index code read by ReadIndex;
 //   RangeEncoder     the static range code with its gap tree, read by
-//                    RangeDecoder; ForValues picks the gaps that pay off;
+//                    RangeDecoder; ForValues fits its tree to the values;
 //   ArithIntEncoder  the adaptive arithmetic encoder read by ArithIntDecoder.
 // Plain codes write straight into a BitWriter (in a body: StreamLayout::
 // plain()). The arithmetic encoder's bits are placed by a StreamLayout, see
@@ -50,7 +50,9 @@ public:
     // node (an interval of two values or fewer) is left out.
     RangeEncoder(int32_t lo, int32_t hi, std::vector<Gap> gaps);
     // Tight bounds around the values and the gaps that save bits overall
-    // (header included); an empty list gives the one-value alphabet [0, 1).
+    // (header included): nodes that split where the values thin out, so
+    // that frequent values get short codes, and that skip the runs no value
+    // uses. An empty list gives the one-value alphabet [0, 1).
     static RangeEncoder ForValues(const std::vector<int32_t>& values);
 
     void WriteHeader(BitWriter& out) const;
@@ -76,13 +78,19 @@ private:
         int32_t right = kNone;
     };
     struct ValueRun;  // distinct value with its count (ForValues)
+    struct ValueFit;  // the sorted runs ForValues fits a tree to
+    struct Subtree {
+        int32_t node;
+        double bits;  // tree header bits and value bits, estimated
+    };
 
     RangeEncoder() = default;
     int32_t BuildFromGaps(int32_t lo, int32_t hi, const Gap* first, const Gap* last);
-    // Gaps for runs [first, last) of the sorted distinct values, which fill
-    // [lo, hi) tightly; prefix[i] counts the occurrences of runs before i.
-    int32_t BuildFromValues(int32_t lo, int32_t hi, const std::vector<ValueRun>& runs,
-                            const std::vector<int64_t>& prefix, int32_t first, int32_t last);
+    // The cheapest tree this fitter finds for runs [first, last) of the
+    // sorted distinct values, which fill [lo, hi) tightly.
+    Subtree BuildFromValues(int64_t lo, int64_t hi, const ValueFit& fit, int32_t first, int32_t last);
+    // The cheapest tree of all for a few runs, by dynamic programming.
+    Subtree BuildOptimal(const ValueFit& fit, int32_t first, int32_t last);
     int32_t AddNode(int32_t b, int32_t a);
     // Walks the tree for value: path bits and the interval it ends in.
     // Returns false when value lies in a gap or outside [lo, hi).

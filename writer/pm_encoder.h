@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "attributes/coord_plug.h"
 #include "writer/bit_writer.h"
 #include "writer/pm_records.h"
 #include "writer/pm_simplify.h"
@@ -20,7 +21,7 @@ namespace writer {
 
 struct PMEncodeOptions {
     int32_t baseFaces = -1;  // faces of the base mesh; < 0: DefaultBaseFaces
-    int32_t bits = 14;       // grid bits per axis
+    int32_t bits = 14;       // grid bits of the box's longest side
     uint32_t recordsPerChunk = 64;
     // Share of the simplification done, 0 to 1.
     std::function<void(double)> progress;
@@ -49,6 +50,11 @@ PMEncodedMesh EncodeProgressiveMesh(const PMMesh& mesh, const PMEncodeOptions& o
 // keptFaces (if given) receives the input face behind every output face.
 PMMesh WeldPositions(const PMMesh& mesh, std::vector<int32_t>* map = nullptr, int32_t* droppedFaces = nullptr,
                      std::vector<int32_t>* keptFaces = nullptr);
+
+// The grid of the positions: `bits` bits over the longest side of their
+// box, and the same step on the other sides, each with the fewest bits
+// that cover it. A side without extent gets one bit and step 0.
+UMFQuantiser FitGrid(const std::vector<Vector3>& positions, int32_t bits);
 
 // An attribute plug writer of the body, listed after the coordinates.
 using PMPlug = std::pair<std::string, UMFPlugWriter*>;

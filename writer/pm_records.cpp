@@ -64,9 +64,11 @@ private:
 
 class RecordAuthor {
 public:
-    RecordAuthor(const PMMesh& mesh, const PMSimplification& s) : mesh_(mesh), s_(s) {}
+    RecordAuthor(const PMMesh& mesh, const PMSimplification& s, const std::vector<uint8_t>& flipped)
+        : mesh_(mesh), s_(s), flipped_(flipped) {}
 
     PMRecords Run() {
+        TurnDeletedFaces();
         NumberBase();
         builder_ = BuildBaseMesh(out_.base);
         faceStamp_.assign(static_cast<size_t>(out_.base.faces.size() + s_.deleted.size()), 0);
@@ -81,7 +83,26 @@ private:
 
     DuTriang& Mesh() { return *builder_->mesh(); }
 
-    // Base vertices in input order, base faces in input order.
+    bool Flipped(int32_t face) const { return !flipped_.empty() && flipped_[static_cast<size_t>(face)]; }
+
+    // Corners 1 and 2 exchanged, with what belongs to them.
+    static void Turn(PMTriangle& t) { std::swap(t[1], t[2]); }
+    static void Turn(PMDeletedFace& d) {
+        std::swap(d.v[1], d.v[2]);
+        std::swap(d.pred[1], d.pred[2]);
+        std::swap(d.succ[1], d.succ[2]);
+    }
+
+    // The deleted faces with the corner order the records create.
+    void TurnDeletedFaces() {
+        deleted_ = s_.deleted;
+        for (PMDeletedFace& d : deleted_)
+            if (Flipped(d.face)) Turn(d);
+    }
+
+    // Base vertices in input order, base faces in input order. Fans are
+    // those of the faces as the simplifier saw them; a face then turns to
+    // its own orientation, taking its corners' fan neighbours along.
     void NumberBase() {
         decoded_.assign(mesh_.positions.size(), -1);
         for (size_t v = 0; v < mesh_.positions.size(); ++v) {
@@ -103,6 +124,11 @@ private:
         }
         out_.base.vertexCount = static_cast<int32_t>(out_.vertexOrder.size());
         ComputeSingleFans(out_.base);
+        for (size_t i = 0; i < out_.base.faces.size(); ++i) {
+            if (!Flipped(out_.faceOrder[i])) continue;
+            Turn(out_.base.faces[i]);
+            std::swap(out_.base.next[i][1], out_.base.next[i][2]);
+        }
     }
 
     uint32_t NewStamp() { return ++stamp_; }
@@ -144,7 +170,7 @@ private:
         const int32_t V = c.kept, W = c.removed;
         std::vector<const PMDeletedFace*> vwu, vuw;
         for (uint32_t i = c.firstDeleted; i < c.firstDeleted + c.deletedCount; ++i) {
-            const PMDeletedFace& d = s_.deleted[i];
+            const PMDeletedFace& d = deleted_[i];
             int32_t kv = d.v[0] == V ? 0 : d.v[1] == V ? 1 : 2;
             (d.v[static_cast<size_t>(Next3(kv))] == W ? vwu : vuw).push_back(&d);
         }
@@ -199,7 +225,12 @@ private:
 
     bool PlanSimple(UMFRecordSpec& spec) {
         if (plan_.faces.size() != 2 || plan_.vwu != 1 || plan_.moved.empty()) return false;
+        if (Flipped(plan_.faces[0]->face) || Flipped(plan_.faces[1]->face)) return false;
         WalkFan(plan_.V);
+        // A simple split reads edges off its faces' corner order: every
+        // face around must have the orientation its fan follows.
+        for (DuLink x : fan_)
+            if (Flipped(out_.faceOrder[static_cast<size_t>(LinkFaceIndex(x))])) return false;
         const int32_t n = static_cast<int32_t>(fan_.size());
         const int32_t m = static_cast<int32_t>(plan_.moved.size());
         if (m > n - 1) return false;
@@ -280,6 +311,8 @@ private:
 
     const PMMesh& mesh_;
     const PMSimplification& s_;
+    const std::vector<uint8_t>& flipped_;
+    std::vector<PMDeletedFace> deleted_;  // s_.deleted in the records' corner order
     PMRecords out_;
     std::unique_ptr<UMFMeshBuilder> builder_;
     UMFRecordInfo info_;
@@ -332,7 +365,9 @@ int32_t PlanSource::CornerPosition(int32_t k, int32_t limit) {
 
 } // namespace
 
-PMRecords BuildRecords(const PMMesh& mesh, const PMSimplification& s) { return RecordAuthor(mesh, s).Run(); }
+PMRecords BuildRecords(const PMMesh& mesh, const PMSimplification& s, const std::vector<uint8_t>& flipped) {
+    return RecordAuthor(mesh, s, flipped).Run();
+}
 
 } // namespace writer
 } // namespace vex

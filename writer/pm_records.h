@@ -29,8 +29,11 @@ struct PMRecords {
 };
 
 // Raises ErrorX when a collapse cannot be written as a record (the
-// simplifier does not make such collapses).
-PMRecords BuildRecords(const PMMesh& mesh, const PMSimplification& s);
+// simplifier does not make such collapses). `mesh` is the mesh the
+// simplifier saw; flipped (empty, or one flag per face) marks the faces it
+// saw with the other orientation than the one the records must create.
+// Fans follow the mesh the simplifier saw.
+PMRecords BuildRecords(const PMMesh& mesh, const PMSimplification& s, const std::vector<uint8_t>& flipped = {});
 
 } // namespace writer
 } // namespace vex

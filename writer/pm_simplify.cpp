@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <queue>
 
 namespace vex {
 namespace writer {
@@ -20,6 +19,15 @@ Vec Sub(const Vec& a, const Vec& b) { return Vec{a.x - b.x, a.y - b.y, a.z - b.z
 Vec Cross(const Vec& a, const Vec& b) { return Vec{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 double Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double Length(const Vec& a) { return std::sqrt(Dot(a, a)); }
+
+// A plane weighs its face's area to this power (a border plane its edge's
+// squared length): small faces count for more than their area, so that
+// thin parts and silhouettes resist being flattened, large flat faces for
+// more than small ones.
+constexpr double kAreaExponent = 0.35;
+// Edges where the faces' normals are more than about 78 degrees apart are
+// creases, kept like borders.
+constexpr double kCreaseCosine = 0.2;
 
 // Squared distances to weighted planes, p'Ap + 2b'p + c, and the sum of
 // the weights: the error is the weighted mean, a squared distance, so a
@@ -55,12 +63,16 @@ struct Quadric {
 // Umbrella shapes of a vertex's faces.
 enum class Umbrella { None, Closed, Open, Other };
 
+// Ordered for a max-heap with the cheapest collapse on top; at equal
+// cost (flat parts) the shorter edge goes first, which keeps the
+// triangles even and the records' coordinate differences small.
 struct Candidate {
     double cost;
+    float length2;
     int32_t removed;
     int32_t kept;
     uint32_t version;
-    bool operator<(const Candidate& o) const { return cost > o.cost; }  // smallest first
+    bool operator<(const Candidate& o) const { return cost > o.cost || (cost == o.cost && length2 > o.length2); }
 };
 
 class Simplifier {
@@ -90,8 +102,9 @@ public:
         const int32_t target = std::max(options_.targetFaces, 0);
         int32_t sinceReport = 0;
         while (liveFaces_ > target && !heap_.empty()) {
-            Candidate top = heap_.top();
-            heap_.pop();
+            std::pop_heap(heap_.begin(), heap_.end());
+            const Candidate top = heap_.back();
+            heap_.pop_back();
             if (removed_[top.removed] || top.version != version_[top.removed]) continue;
             if (!Allowed(top.removed, top.kept)) {
                 Schedule(top.removed, true);
@@ -126,8 +139,9 @@ private:
     }
     const Vec& P(int32_t v) const { return positions_[static_cast<size_t>(v)]; }
 
-    // Every face's plane weighted by its area; every border edge's
-    // perpendicular plane weighted by its squared length.
+    // Every face's plane weighted by its area; every border edge's and
+    // every sharp crease's perpendicular planes weighted by its squared
+    // length (both to the power kAreaExponent).
     void BuildQuadrics() {
         struct Edge {
             uint64_t key;
@@ -143,7 +157,7 @@ private:
             if (area2 > 0) {
                 Vec u{n.x / area2, n.y / area2, n.z / area2};
                 Quadric q;
-                q.AddPlane(u, -Dot(u, P(t[0])), area2 * 0.5);
+                q.AddPlane(u, -Dot(u, P(t[0])), std::pow(area2 * 0.5, kAreaExponent));
                 for (int32_t v : t) quadrics_[static_cast<size_t>(v)].Add(q);
             }
             for (int32_t k = 0; k < 3; ++k) {
@@ -156,12 +170,24 @@ private:
         for (size_t i = 0; i < edges.size();) {
             size_t j = i;
             while (j < edges.size() && edges[j].key == edges[i].key) ++j;
-            if (j - i == 1) AddBorderPlane(edges[i].face, edges[i].corner);
+            if (j - i == 1) AddEdgePlane(edges[i].face, edges[i].corner, options_.borderWeight);
+            if (j - i == 2 && Crease(edges[i].face, edges[i + 1].face)) {
+                AddEdgePlane(edges[i].face, edges[i].corner, options_.creaseWeight);
+                AddEdgePlane(edges[i + 1].face, edges[i + 1].corner, options_.creaseWeight);
+            }
             i = j;
         }
     }
 
-    void AddBorderPlane(int32_t f, int32_t k) {
+    // Faces whose normals are further apart than kCreaseCosine says.
+    bool Crease(int32_t f, int32_t g) const {
+        const Vec a = Normal(faces_[static_cast<size_t>(f)]), b = Normal(faces_[static_cast<size_t>(g)]);
+        return Dot(a, b) < kCreaseCosine * Length(a) * Length(b);
+    }
+
+    // The plane through the edge from corner k of face f to the next
+    // corner, perpendicular to the face, into both ends' quadrics.
+    void AddEdgePlane(int32_t f, int32_t k, double weight) {
         const PMTriangle& t = faces_[static_cast<size_t>(f)];
         Vec n = Normal(t);
         Vec e = Sub(P(t[Next3(k)]), P(t[k]));
@@ -170,7 +196,7 @@ private:
         if (length <= 0) return;
         Vec u{side.x / length, side.y / length, side.z / length};
         Quadric q;
-        q.AddPlane(u, -Dot(u, P(t[k])), options_.borderWeight * Dot(e, e));
+        q.AddPlane(u, -Dot(u, P(t[k])), weight * std::pow(Dot(e, e), kAreaExponent));
         quadrics_[static_cast<size_t>(t[k])].Add(q);
         quadrics_[static_cast<size_t>(t[Next3(k)])].Add(q);
     }
@@ -320,7 +346,11 @@ private:
         }
         target_[static_cast<size_t>(w)] = target;
         bestCost_[static_cast<size_t>(w)] = best;
-        if (target >= 0) heap_.push(Candidate{best, w, target, version_[static_cast<size_t>(w)]});
+        if (target >= 0) {
+            const Vec edge = Sub(P(w), P(target));
+            heap_.push_back(Candidate{best, static_cast<float>(Dot(edge, edge)), w, target, version_[static_cast<size_t>(w)]});
+            std::push_heap(heap_.begin(), heap_.end());
+        }
     }
 
     // The face before (pred) or after (succ) face f around its corner k:
@@ -419,7 +449,7 @@ private:
     std::vector<double> bestCost_;
     std::vector<int32_t> from_, to_, ring_, neighbours_;
     std::vector<std::pair<double, int32_t>> costs_;
-    std::priority_queue<Candidate> heap_;
+    std::vector<Candidate> heap_;  // a binary heap (std::push_heap)
     int32_t liveFaces_ = 0;
     PMSimplification result_;
 };

@@ -8,8 +8,9 @@
 // orders the reader keeps are made: V and W each have a single fan (a disk
 // or a half-disk), the edge is shared by one face (a border) or two faces of
 // opposite direction, the two vertices have no common neighbour but the
-// third corners of those faces, and no face folds over. Borders keep their
-// shape through quadrics of planes standing on the border edges.
+// third corners of those faces, and no face folds over. Borders and sharp
+// creases keep their shape through quadrics of planes standing on their
+// edges.
 #pragma once
 
 #include <array>
@@ -62,8 +63,10 @@ struct PMSimplification {
 struct PMSimplifyOptions {
     // Collapses stop at this many faces (or when none is allowed any more).
     int32_t targetFaces = 4;
-    // Weight of the border planes against the surface's own planes.
+    // Weight of the border planes against the surface's own planes, and
+    // of the planes that keep sharp creases.
     double borderWeight = 4.0;
+    double creaseWeight = 1.0;
     // Called now and then with the share of the work done, 0 to 1.
     std::function<void(double)> progress;
 };

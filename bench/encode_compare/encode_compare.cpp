@@ -2,7 +2,8 @@
 // quantisation (draco_encoder -qp 14 -cl 7, positions only on both sides),
 // geometric error of the levels at 1%, 10% and 50% of the faces against
 // meshoptimizer's simplifier at the same face counts (symmetric Hausdorff
-// and RMS distance to the input, sampled at vertices and face centres),
+// and RMS distance to the input, sampled at vertices and face centres; at
+// meshoptimizer's count where it cannot get down to ours),
 // and encoding speed.
 //
 // usage: quillframe-encode-compare MESH...
@@ -237,6 +238,28 @@ long DracoBytes(const PMMesh& mesh) {
     return bytes;
 }
 
+// Where the bits go: base topology, records without attribute data (the
+// split vertex's index separately), coordinates.
+void PrintBreakdown(const char* name, const vex::writer::PMEncodedMesh& encoded, int64_t totalBits) {
+    vex::writer::BitWriter base;
+    vex::writer::WriteBaseTopology(base, encoded.records.base);
+    vex::writer::UMFBodyOptions body;
+    vex::writer::UMFBodyWriter topology(encoded.records.base, encoded.records.records, body);
+    vex::writer::BitWriter bare;
+    topology.Write(bare);
+    double indexBits = 0;
+    int32_t vertices = encoded.records.base.vertexCount;
+    for (const vex::writer::UMFRecordSpec& r : encoded.records.records) {
+        (void)r;
+        indexBits += std::log2(std::max(vertices++, 1));
+    }
+    const size_t n = encoded.records.records.size();
+    std::fprintf(stderr, "%s: %zu records (%d simple), base %zu faces %lld bits; records %.1f bits each (index %.1f); coordinates %.1f bits per vertex\n",
+                 name, n, encoded.records.simpleSplits, encoded.records.base.faces.size(), static_cast<long long>(base.Tell()),
+                 double(bare.Tell() - base.Tell()) / std::max<size_t>(n, 1), indexBits / std::max<size_t>(n, 1),
+                 double(totalBits - bare.Tell()) / std::max<size_t>(encoded.positions.size(), 1));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -265,6 +288,7 @@ int main(int argc, char** argv) {
         vex::writer::WriteProgressiveBody(out, encoded, options);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const long bytes = static_cast<long>((out.Tell() + 7) / 8);
+        if (std::getenv("QF_COMPARE_DETAIL")) PrintBreakdown(argv[a], encoded, out.Tell());
         const long draco = DracoBytes(mesh);
         SurfaceDistance toInput(mesh.positions, mesh.faces);
         const double diagonal = Diagonal(mesh.positions);
@@ -282,7 +306,22 @@ int main(int argc, char** argv) {
                 if (more.size() > ours.size()) break;
                 theirs = std::move(more);
             }
+            // Where meshoptimizer stops short of our count (its simplifier
+            // does not cross edges whose faces disagree in orientation),
+            // our level at its count.
+            if (theirs.size() > ours.size()) ours = OurLevel(mesh, encoded.simplification, theirs.size());
             Error e1 = Compare(mesh, toInput, ours), e2 = Compare(mesh, toInput, theirs);
+            if (const char* dir = std::getenv("K_OFFDIR")) {
+                for (int side = 0; side < 2; ++side) {
+                    std::string fn = std::string(dir) + "/" + (std::strrchr(argv[a], '/') ? std::strrchr(argv[a], '/') + 1 : argv[a]) + "." + std::to_string(i) + (side ? ".theirs.off" : ".ours.off");
+                    FILE* f = std::fopen(fn.c_str(), "w");
+                    const std::vector<PMTriangle>& fs = side ? theirs : ours;
+                    std::fprintf(f, "OFF\n%zu %zu 0\n", mesh.positions.size(), fs.size());
+                    for (const Vector3& p : mesh.positions) std::fprintf(f, "%.9g %.9g %.9g\n", p.x, p.y, p.z);
+                    for (const PMTriangle& t : fs) std::fprintf(f, "3 %d %d %d\n", t[0], t[1], t[2]);
+                    std::fclose(f);
+                }
+            }
             if (std::getenv("QF_COMPARE_DETAIL"))
                 std::fprintf(stderr, "%s level %d: ours %zu faces H %g RMS %g, theirs %zu faces H %g RMS %g\n", argv[a], i, ours.size(),
                              e1.hausdorff, e1.rms, theirs.size(), e2.hausdorff, e2.rms);

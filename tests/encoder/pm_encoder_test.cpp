@@ -93,3 +93,25 @@ TEST(PMEncoder, RoundTripOnGeneratedMeshes) {
 
 } // namespace
 } // namespace vex
+
+namespace vex {
+namespace {
+
+// Faces whose orientation disagrees with their neighbours' (as in files
+// written without care for it): the surface still simplifies down to its
+// base, and every face comes back with the orientation it had.
+TEST(PMEncoder, FacesOfMixedOrientationSimplifyAndKeepTheirOwn) {
+    for (int32_t every : {2, 3, 7}) {
+        SCOPED_TRACE(every);
+        writer::PMMesh mixed = writer::WeldPositions(writer::SphereMesh(10, 1));
+        for (size_t f = 0; f < mixed.faces.size(); f += static_cast<size_t>(every)) std::swap(mixed.faces[f][0], mixed.faces[f][1]);
+        writer::PMEncodeOptions options;
+        options.recordsPerChunk = 16;
+        fixtures::PMRoundTrip r = fixtures::CheckRoundTrip(mixed, options);
+        EXPECT_EQ(r.fault, "");
+        EXPECT_LE(r.baseFaces, 2 * writer::DefaultBaseFaces(static_cast<int32_t>(mixed.faces.size())));
+    }
+}
+
+} // namespace
+} // namespace vex

@@ -186,14 +186,20 @@ TEST(UMFReaderChunks, TenRecordsInChunksOfFourFourTwo) {
 }
 
 TEST(UMFReaderChunks, LengthPrefixSplitAcrossFeedsWaits) {
-    UMFBody body = WriteBody(writer::RefinedSphere(12, 11), Options(12));
+    // A sphere whose header chunk ends early in a byte, so that the byte
+    // holds only the first bits of the record chunk's length.
+    UMFBody body;
+    for (uint64_t seed = 11;; ++seed) {
+        ASSERT_LT(seed, 100u) << "no header chunk ends early in a byte";
+        body = WriteBody(writer::RefinedSphere(12, seed), Options(12));
+        if (static_cast<int64_t>(BytesThrough(body.chunkStarts[1])) * 8 < body.chunkStarts[1] + 5) break;
+    }
     ASSERT_EQ(body.chunkStarts.size(), 3u);
     int64_t start = body.chunkStarts[1];
     int64_t end = body.chunkStarts[2];
     UMFPlugHarness h;
     // The header chunk and the first bits of the record chunk's length.
     size_t first = BytesThrough(start);
-    ASSERT_LT(static_cast<int64_t>(first) * 8, start + 5);  // the prefix is cut
     h.FeedRange(body, 0, first);
     UMFReadResult r = h.Result();
     EXPECT_TRUE(r.hasMesh);

@@ -1,0 +1,88 @@
+// The simplifier's order of collapses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "writer/pm_encoder.h"
+#include "writer/pm_shapes.h"
+
+namespace vex {
+namespace {
+
+double EdgeLength(const writer::PMMesh& m, const writer::PMCollapse& c) {
+    const Vector3& a = m.positions[static_cast<size_t>(c.kept)];
+    const Vector3& b = m.positions[static_cast<size_t>(c.removed)];
+    return std::sqrt(double(a.x - b.x) * (a.x - b.x) + double(a.y - b.y) * (a.y - b.y) + double(a.z - b.z) * (a.z - b.z));
+}
+
+// Inside the flat sides of a long box every collapse costs nothing; the
+// shortest edges go first, so the sides thin out evenly.
+TEST(PMSimplify, FreeCollapsesTakeTheShortestEdgesFirst) {
+    const int32_t n = 8;
+    writer::PMMesh box = writer::WeldPositions(writer::BoxMesh(n, 4, 1, 1));
+    writer::PMSimplifyOptions options;
+    options.targetFaces = static_cast<int32_t>(box.faces.size()) / 2;
+    writer::PMSimplification s = writer::Simplify(box, options);
+    ASSERT_GT(s.collapses.size(), 40u);
+    const double shortest = 2.0 / n;  // the box spans [-1, 1] on its short sides
+    for (size_t i = 0; i < 40; ++i) EXPECT_LT(EdgeLength(box, s.collapses[i]), shortest * 1.01) << "collapse " << i;
+}
+
+} // namespace
+} // namespace vex
+
+namespace vex {
+namespace {
+
+// A thin fin: two sheets z = bend(x) +- t y over [0, 4] x [0, 1] that meet
+// at the knife edge y = 0, a curve. The knife edge's vertices come first.
+writer::PMMesh Fin(int32_t nx, int32_t ny, float t) {
+    writer::PMMesh m;
+    auto at = [&](int32_t i, int32_t j, int32_t side) {
+        return j == 0 ? i : (nx + 1) + side * (nx + 1) * ny + (j - 1) * (nx + 1) + i;
+    };
+    // The fin bends along x, so that its edge is a curve.
+    auto bend = [&](int32_t i) { return 0.5f * std::sin(3.14159265f * i / nx); };
+    for (int32_t i = 0; i <= nx; ++i) m.positions.push_back(Vector3{4.0f * i / nx, 0, bend(i)});
+    for (int32_t side = 0; side < 2; ++side)
+        for (int32_t j = 1; j <= ny; ++j)
+            for (int32_t i = 0; i <= nx; ++i) {
+                const float y = float(j) / ny;
+                m.positions.push_back(Vector3{4.0f * i / nx, y, bend(i) + (side ? -t : t) * y});
+            }
+    for (int32_t side = 0; side < 2; ++side)
+        for (int32_t j = 0; j < ny; ++j)
+            for (int32_t i = 0; i < nx; ++i) {
+                const int32_t a = at(i, j, side), b = at(i + 1, j, side), c = at(i + 1, j + 1, side), d = at(i, j + 1, side);
+                if (side == 0) {
+                    m.faces.push_back({a, b, c});
+                    m.faces.push_back({a, c, d});
+                } else {
+                    m.faces.push_back({a, c, b});
+                    m.faces.push_back({a, d, c});
+                }
+            }
+    return m;
+}
+
+// Near the knife edge the sheets' planes hardly tell a point on the edge
+// from one beside it; the crease keeps edge vertices moving along the edge.
+TEST(PMSimplify, KnifeEdgeVerticesStayOnTheEdge) {
+    const int32_t nx = 24, ny = 6;
+    writer::PMMesh fin = Fin(nx, ny, 0.05f);
+    for (double crease : {1.0, 0.0}) {
+        SCOPED_TRACE(crease);
+        writer::PMSimplifyOptions options;
+        options.creaseWeight = crease;
+        options.targetFaces = 8;
+        writer::PMSimplification s = writer::Simplify(fin, options);
+        int32_t offEdge = 0;
+        for (const writer::PMCollapse& c : s.collapses)
+            if (c.removed <= nx && c.kept > nx) ++offEdge;
+        if (crease > 0) EXPECT_EQ(offEdge, 0);
+        else EXPECT_GT(offEdge, 0);  // the fault the crease planes prevent
+    }
+}
+
+} // namespace
+} // namespace vex
