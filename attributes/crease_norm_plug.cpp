@@ -511,6 +511,39 @@ void UMFCreaser::PendFarEnds(const DuFaceTable& faces, int32_t faceLimit, UMFVer
     }
 }
 
+void UMFCreaser::PrefetchFace(const DuFaceTable& faces, DuLink link) const {
+    const char* f = reinterpret_cast<const char*>(faces[link]);
+    __builtin_prefetch(f);
+    __builtin_prefetch(f + triangulation_->faceRecordSize() - 1);
+}
+
+// The walks of the pending vertices' fans side by side, one step of each
+// per round: the faces they miss arrive together instead of one after the
+// other, and the walks that follow find them in the cache. Only fetches:
+// a link that leads nowhere ends its fan, and the rounds are capped.
+void UMFCreaser::FetchFans(const DuFaceTable& faces, const DuLink* corners, int32_t count) const {
+    DuLink start[kFetchedFans];
+    DuLink at[kFetchedFans];
+    const int32_t fans = std::min(count, kFetchedFans);
+    const uint32_t faceCount = static_cast<uint32_t>(triangulation_->faceCount());
+    const int32_t tail = triangulation_->faceRecordSize() - 1;
+    for (int32_t i = 0; i < fans; ++i) start[i] = at[i] = WalkOfCorner(corners[i]);
+    bool active = fans > 0;
+    for (int32_t round = 0; active && round < kFetchRounds; ++round) {
+        active = false;
+        for (int32_t i = 0; i < fans; ++i) {
+            DuLink y = at[i];
+            if (y == kNoLink) continue;
+            const DuFace* X = faces[y];
+            __builtin_prefetch(reinterpret_cast<const char*>(X) + tail);
+            y = X->link[Prev3(LinkEdge(y))];
+            const bool ends = y == start[i] || static_cast<uint32_t>(LinkFaceIndex(y)) >= faceCount;
+            at[i] = ends ? kNoLink : y;
+            active |= !ends;
+        }
+    }
+}
+
 // The faces across the outer edges of the faces beyond W's fan, and the
 // records of W's neighbours: with the faces beyond, they make up most of
 // the neighbours' fans, which the walks that follow visit.
@@ -528,8 +561,8 @@ void UMFCreaser::PrefetchSecondRing(const DuFaceTable& faces, DuLink link) const
             int32_t g = LinkEdge(outer);
             DuLink a = G->link[Next3(g)];
             DuLink b = G->link[Prev3(g)];
-            if (a != kNoLink) faces.Prefetch(a);
-            if (b != kNoLink) faces.Prefetch(b);
+            if (a != kNoLink) PrefetchFace(faces, a);
+            if (b != kNoLink) PrefetchFace(faces, b);
         }
         x = F->link[Prev3(e)];
     } while (x != link);
@@ -549,7 +582,7 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
         // The faces beyond W's fan (across the edges opposite W) start the
         // neighbours' fans: fetched now, they arrive while W is creased.
         DuLink outer = F->link[Next3(LinkEdge(x))];
-        if (outer != kNoLink) faces.Prefetch(outer);
+        if (outer != kNoLink) PrefetchFace(faces, outer);
         // The positions of W's neighbours, all asked for before the first
         // face needs them.
         int32_t far = F->v[LinkEdge(x)];
@@ -588,6 +621,7 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
         DuLink c = alsoCorners[i];
         if (c != kNoLink && mark.Mark(faces[c]->v[LinkEdge(c)])) pending_.Append(c);
     }
+    FetchFans(faces, pending_.data(), pending_.count());
     // W's fan went first; the walks of its neighbours add the vertices
     // whose steps into this record's faces they find (see PendFarEnds).
     PendFarEnds(faces, faceLimit, mark);

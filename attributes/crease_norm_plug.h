@@ -237,6 +237,13 @@ private:
     void ForEachInGroup(int32_t g, Visit&& visit) const;
     void FinishGroups();
     void PrefetchSecondRing(const DuFaceTable& faces, DuLink link) const;
+    // Brings the faces of the fans of these corners' vertices into the cache.
+    void FetchFans(const DuFaceTable& faces, const DuLink* corners, int32_t count) const;
+    static constexpr int32_t kFetchedFans = 16;
+    static constexpr int32_t kFetchRounds = 32;
+    // Fetches the whole record of link's face, the plugs' bytes behind the
+    // fixed fields included (the face record and corner words the walks read).
+    void PrefetchFace(const DuFaceTable& faces, DuLink link) const;
     // Applies the list from words[start] that UpdateVertex wrote.
     void ApplyWrites(Array<uint32_t>& words, int32_t start);
     // Whether writes_ names no corner twice.
