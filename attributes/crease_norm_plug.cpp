@@ -235,6 +235,9 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
     walkWords[n] = CornerWordOf(F0, LinkCorner(S));
     ++n;
 
+    // The walk's corners all belong to its vertex in a sound mesh.
+    const int32_t vertex = F0->v[LinkCorner(S)];
+    bool foreign = false;
     int64_t limit = FanWalkLimit(*triangulation_);
     DuLink p = S;
     const DuFace* P = F0;
@@ -258,6 +261,7 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
             firsts[groups] = n;
         }
         AddScaled(sum, rx.n, rx.w[LinkCorner(y)]);
+        foreign |= X->v[LinkCorner(y)] != vertex;
         uint32_t* word = CornerWordOf(X, LinkCorner(y));
         PrefetchEntry(*word);
         walk[n] = y;
@@ -269,6 +273,7 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
         y = X->link[Prev3(LinkEdge(y))];
     }
     normals[groups++] = sum;
+    walkForeign_ = foreign;
 
     // Wrap-around: the last group continues into the first one.
     if (groups >= 2 && F0->link[LinkEdge(S)] == EdgeLink(p) && smooth(P, *rp, F0, r0)) {
@@ -413,6 +418,7 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
         return;
     }
     writes_.SetCount(writesBefore + written);
+    writesForeign_ |= walkForeign_;
     // Each entry's value words trade places with the words of their arcs'
     // first corners once the list is applied (ApplyWrites).
     if (allSame && arcs == 1) {
@@ -450,7 +456,9 @@ void UMFCreaser::ApplyWrites(Array<uint32_t>& words, int32_t start) {
         }
         i += head >= 0 ? 2 : 1 + 2 * arcs;
     }
-    if (!EachCornerOnce()) ThrowFileCorrupt();
+    // Walks of distinct vertices whose corners are all their own name each
+    // corner once: the set is only needed after a walk met another's corner.
+    if (writesForeign_ && !EachCornerOnce()) ThrowFileCorrupt();
     for (const CornerWrite& w : writes_)
         if (*w.slot != w.value) SetWord(w.slot, w.value);
     for (const ValueSwap& v : swaps_) words[v.index] = v.old;
@@ -598,6 +606,7 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
     int32_t start = words.count();
     words.Append(0);
     writes_.SetCount(0);
+    writesForeign_ = false;
     swaps_.SetCount(0);
     UpdateVertex(words, CornerOfWalk(link), faceLimit);
 

@@ -219,6 +219,10 @@ protected:
         uint32_t old;
     };
     Array<CornerWrite> writes_;
+    // Whether the last walk met a corner of another vertex, and whether one
+    // of the walks behind writes_ did.
+    bool walkForeign_ = false;
+    bool writesForeign_ = false;
     Array<ValueSwap> swaps_;
     Array<uint32_t> arcOld_;
     // Open-addressed set of corner words (empty between uses) and the
