@@ -238,6 +238,10 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
     // The walk's corners all belong to its vertex in a sound mesh.
     const int32_t vertex = F0->v[LinkCorner(S)];
     bool foreign = false;
+    // Steps from an older face into one of the record's faces.
+    const int32_t newer = walkFaceLimit_;
+    farEnds_.SetCount(0);
+    bool pOlder = LinkFaceIndex(S) < newer;
     int64_t limit = FanWalkLimit(*triangulation_);
     DuLink p = S;
     const DuFace* P = F0;
@@ -254,6 +258,9 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
         // The step crossed a reciprocal edge when X answers with the link
         // through which the walk left P.
         bool joins = X->link[LinkEdge(y)] == EdgeLink(p) && smooth(P, *rp, X, rx);
+        const bool yOlder = LinkFaceIndex(y) < newer;
+        if (pOlder && !yOlder) farEnds_.Append(p);
+        pOlder = yOlder;
         if (!joins) {
             normals[groups++] = sum;
             sum = Vector3{0.0f, 0.0f, 0.0f};
@@ -274,6 +281,7 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
     }
     normals[groups++] = sum;
     walkForeign_ = foreign;
+    if (pOlder && LinkFaceIndex(S) >= newer) farEnds_.Append(p);
 
     // Wrap-around: the last group continues into the first one.
     if (groups >= 2 && F0->link[LinkEdge(S)] == EdgeLink(p) && smooth(P, *rp, F0, r0)) {
@@ -336,7 +344,9 @@ void UMFCreaser::AssignVertex(DuLink corner) {
 }
 
 void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t faceLimit) {
+    walkFaceLimit_ = faceLimit;
     Crease(corner);
+    walkFaceLimit_ = kNoFaceLimit;
     const DuLink* walk = walk_.data();
     uint32_t* const* slots = walkWords_.data();
     const int32_t n = walk_.count();
@@ -508,15 +518,10 @@ void UMFCreaser::ComputeAll() {
 // the walk link (G, e), then steps from H into G without an answer. Such a
 // vertex need not be W's neighbour; it is refreshed too. In a manifold
 // record it is the new face's third vertex, pending already.
-void UMFCreaser::PendFarEnds(const DuFaceTable& faces, int32_t faceLimit, UMFVertexMark& mark) {
-    const int32_t n = walk_.count();
-    const DuLink* walk = walk_.data();
-    for (int32_t i = 0; i < n; ++i) {
-        DuLink y = walk[i];
-        DuLink next = walk[i + 1 < n ? i + 1 : 0];
-        if (LinkFaceIndex(y) >= faceLimit || LinkFaceIndex(next) < faceLimit) continue;
+// The walk notes these steps, older face to one of the record's, as it goes.
+void UMFCreaser::PendFarEnds(const DuFaceTable& faces, UMFVertexMark& mark) {
+    for (DuLink y : farEnds_)
         if (mark.Mark(faces[y]->v[LinkEdge(y)])) pending_.Append(y);
-    }
 }
 
 void UMFCreaser::PrefetchFace(const DuFaceTable& faces, DuLink link) const {
@@ -633,7 +638,7 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
     FetchFans(faces, pending_.data(), pending_.count());
     // W's fan went first; the walks of its neighbours add the vertices
     // whose steps into this record's faces they find (see PendFarEnds).
-    PendFarEnds(faces, faceLimit, mark);
+    PendFarEnds(faces, mark);
     // Marks stay until every pending vertex is done, so that none is pended twice.
     auto clearMarks = [&] {
         mark.Clear(w);
@@ -642,7 +647,7 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
     try {
         for (int32_t i = 0; i < pending_.count(); ++i) {
             UpdateVertex(words, pending_[i], faceLimit);
-            PendFarEnds(faces, faceLimit, mark);
+            PendFarEnds(faces, mark);
         }
     } catch (...) {
         clearMarks();

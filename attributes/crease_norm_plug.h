@@ -152,7 +152,7 @@ protected:
     void SizeFaceRecords();
     // Pends the vertices whose steps into this record's faces the last walk
     // shows to have lost their answer.
-    void PendFarEnds(const DuFaceTable& faces, int32_t faceLimit, UMFVertexMark& mark);
+    void PendFarEnds(const DuFaceTable& faces, UMFVertexMark& mark);
     // The table index of a group normal with its key; hint, an index the
     // group's corners held, is the answer when its entry has the same key
     // (saving the lookup).
@@ -219,6 +219,12 @@ protected:
         uint32_t old;
     };
     Array<CornerWrite> writes_;
+    // The faces from this one on are the record's (UpdateVertex sets it for
+    // its walk), and the walk links of the last walk that step from an older
+    // face into one of them.
+    static constexpr int32_t kNoFaceLimit = INT32_MAX;
+    int32_t walkFaceLimit_ = kNoFaceLimit;
+    Array<DuLink> farEnds_;
     // Whether the last walk met a corner of another vertex, and whether one
     // of the walks behind writes_ did.
     bool walkForeign_ = false;
