@@ -197,6 +197,10 @@ void UMFCreaser::ComputeFace(const DuFace* face) {
 template <class Smooth>
 void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
     const DuFaceTable faces = triangulation_->Faces();
+    // The members the steps read, in locals: the stores into the buffers
+    // below could otherwise alias them and have them loaded again per step.
+    const FaceView view = View();
+    const int32_t newer = walkFaceLimit_;
 
     // The walk and its groups go into raw buffers with room checked once
     // per step (a fan has at most as many groups as links, plus the closing
@@ -208,39 +212,41 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
     Vector3* normals = nullptr;
     DuLink* starts = nullptr;
     int32_t* firsts = nullptr;
+    DuLink* farEnds = nullptr;
     auto makeRoom = [&](int32_t n) {
         walk_.SetCount(n);
         walkWords_.SetCount(n);
         groupNormals_.SetCount(n);
         groupStarts_.SetCount(n + 1);
         groupFirst_.SetCount(n + 1);
+        farEnds_.SetCount(n);
         walk = walk_.data();
         walkWords = walkWords_.data();
         normals = groupNormals_.data();
         starts = groupStarts_.data();
         firsts = groupFirst_.data();
+        farEnds = farEnds_.data();
     };
     makeRoom(room);
     int32_t n = 0;
     int32_t groups = 0;
+    int32_t far = 0;
 
     const DuLink S = WalkOfCorner(corner);
     const DuFace* F0 = faces[S];
-    const UMFCreaseFaceRecord& r0 = *RecordOf(F0);
+    const UMFCreaseFaceRecord& r0 = view.Record(F0);
     Vector3 sum{0.0f, 0.0f, 0.0f};
     AddScaled(sum, r0.n, r0.w[LinkCorner(S)]);
     starts[0] = S;
     firsts[0] = 0;
     walk[n] = S;
-    walkWords[n] = CornerWordOf(F0, LinkCorner(S));
+    walkWords[n] = view.Word(F0, LinkCorner(S));
     ++n;
 
     // The walk's corners all belong to its vertex in a sound mesh.
     const int32_t vertex = F0->v[LinkCorner(S)];
     bool foreign = false;
     // Steps from an older face into one of the record's faces.
-    const int32_t newer = walkFaceLimit_;
-    farEnds_.SetCount(0);
     bool pOlder = LinkFaceIndex(S) < newer;
     int64_t limit = FanWalkLimit(*triangulation_);
     DuLink p = S;
@@ -254,12 +260,13 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
             makeRoom(room);
         }
         const DuFace* X = faces[y];
-        const UMFCreaseFaceRecord& rx = *RecordOf(X);
+        const UMFCreaseFaceRecord& rx = view.Record(X);
+        const int32_t k = LinkCorner(y);
         // The step crossed a reciprocal edge when X answers with the link
         // through which the walk left P.
         bool joins = X->link[LinkEdge(y)] == EdgeLink(p) && smooth(P, *rp, X, rx);
         const bool yOlder = LinkFaceIndex(y) < newer;
-        if (pOlder && !yOlder) farEnds_.Append(p);
+        if (pOlder && !yOlder) farEnds[far++] = p;
         pOlder = yOlder;
         if (!joins) {
             normals[groups++] = sum;
@@ -267,10 +274,10 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
             starts[groups] = y;
             firsts[groups] = n;
         }
-        AddScaled(sum, rx.n, rx.w[LinkCorner(y)]);
-        foreign |= X->v[LinkCorner(y)] != vertex;
-        uint32_t* word = CornerWordOf(X, LinkCorner(y));
-        PrefetchEntry(*word);
+        AddScaled(sum, rx.n, rx.w[k]);
+        foreign |= X->v[k] != vertex;
+        uint32_t* word = view.Word(X, k);
+        view.PrefetchEntry(*word);
         walk[n] = y;
         walkWords[n] = word;
         ++n;
@@ -281,7 +288,7 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
     }
     normals[groups++] = sum;
     walkForeign_ = foreign;
-    if (pOlder && LinkFaceIndex(S) >= newer) farEnds_.Append(p);
+    if (pOlder && LinkFaceIndex(S) >= newer) farEnds[far++] = p;
 
     // Wrap-around: the last group continues into the first one.
     if (groups >= 2 && F0->link[LinkEdge(S)] == EdgeLink(p) && smooth(P, *rp, F0, r0)) {
@@ -304,6 +311,7 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
     groupNormals_.SetCount(groups);
     groupStarts_.SetCount(groups + 1);
     groupFirst_.SetCount(groups + 1);
+    farEnds_.SetCount(far);
     FinishGroups();
 }
 

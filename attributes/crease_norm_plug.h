@@ -144,10 +144,7 @@ protected:
     template <class Smooth>
     void CreaseWith(DuLink corner, Smooth&& smooth);
 
-    UMFCreaseFaceRecord* RecordOf(const DuFace* f) const {
-        if (faceRecordOffset_ == 0) return const_cast<UMFCreaseFaceRecord*>(&faceRecords_[f->index]);
-        return reinterpret_cast<UMFCreaseFaceRecord*>(reinterpret_cast<char*>(const_cast<DuFace*>(f)) + faceRecordOffset_);
-    }
+    UMFCreaseFaceRecord* RecordOf(const DuFace* f) const { return const_cast<UMFCreaseFaceRecord*>(&View().Record(f)); }
     // Face records for every face in use.
     void SizeFaceRecords();
     // Pends the vertices whose steps into this record's faces the last walk
@@ -165,14 +162,29 @@ protected:
     void GrowKeys();
     void PrefetchKey(uint32_t key) const;
 
-    // Fetches the table entry a corner names, which UpdateVertex compares
-    // with its group's normal.
-    void PrefetchEntry(uint32_t index) const {
-        if (index < static_cast<uint32_t>(entryKeys_.count())) __builtin_prefetch(entryKeys_.data() + index);
-    }
-
-    uint32_t* CornerWordOf(const DuFace* face, int32_t corner) const {
-        return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(const_cast<DuFace*>(face)) + cornerNormalOffset_) + corner;
+    // Where a face's record and corner words are, and the entry keys, as
+    // values apart from the creaser. The walk fetches the table entry a
+    // corner names, which UpdateVertex compares with its group's normal.
+    struct FaceView {
+        int32_t recordOffset;
+        int32_t cornerOffset;
+        const UMFCreaseFaceRecord* records;
+        const uint32_t* entryKeys;
+        uint32_t entryCount;
+        const UMFCreaseFaceRecord& Record(const DuFace* f) const {
+            if (recordOffset == 0) return records[f->index];
+            return *reinterpret_cast<const UMFCreaseFaceRecord*>(reinterpret_cast<const char*>(f) + recordOffset);
+        }
+        uint32_t* Word(const DuFace* f, int32_t corner) const {
+            return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(const_cast<DuFace*>(f)) + cornerOffset) + corner;
+        }
+        void PrefetchEntry(uint32_t index) const {
+            if (index < entryCount) __builtin_prefetch(entryKeys + index);
+        }
+    };
+    FaceView View() const {
+        return FaceView{faceRecordOffset_, cornerNormalOffset_, faceRecords_.data(), entryKeys_.data(),
+                        static_cast<uint32_t>(entryKeys_.count())};
     }
 
     CreaseNormalSet* set_ = nullptr;
