@@ -94,8 +94,7 @@ void UMFCreaser::SizeFaceRecords() {
     faceRecords_.SetCount(triangulation_->faceCount());
 }
 
-uint32_t UMFCreaser::IndexOf(const Vector3& normal, uint32_t key, uint32_t hint) {
-    if (hint < static_cast<uint32_t>(entryKeys_.count()) && entryKeys_[static_cast<int32_t>(hint)] == key) return hint;
+uint32_t UMFCreaser::LookUpIndex(const Vector3& normal, uint32_t key) {
     uint32_t idx = FindKey(key);
     if (idx != kNoIndex) return idx;
     const Array<Vector3>& normals = normalTable_->normals();
@@ -111,10 +110,6 @@ uint32_t UMFCreaser::IndexOf(const Vector3& normal, uint32_t key, uint32_t hint)
 // (key + 1) << 32 | index, 0 for a free place, at most half full. A key's
 // index never changes once the table has it, so the cache answers for the
 // normal table whenever it knows the key.
-uint32_t UMFCreaser::KeySlot(uint32_t key) const {
-    return (key * kKeyHash) >> (kKeyHashBits - keyBits_);
-}
-
 uint32_t UMFCreaser::FindKey(uint32_t key) const {
     if (keySlots_.count() == 0) return kNoIndex;
     const uint64_t* slots = keySlots_.data();
@@ -149,10 +144,6 @@ void UMFCreaser::GrowKeys() {
     keyCount_ = 0;
     for (uint64_t slot : old)
         if (slot != 0) InsertKey(static_cast<uint32_t>((slot >> 32) - 1), static_cast<uint32_t>(slot));
-}
-
-void UMFCreaser::PrefetchKey(uint32_t key) const {
-    if (keySlots_.count() != 0) __builtin_prefetch(keySlots_.data() + KeySlot(key));
 }
 
 void UMFCreaser::ComputeFace(const DuFace* face) {
@@ -378,13 +369,16 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
     // that the lookups of a fan wait for memory together.
     const int32_t groups = groupNormals_.count();
     groupKeys_.SetCount(groups);
+    uint32_t* keys = groupKeys_.data();
+    const Vector3* normals = groupNormals_.data();
+    const int32_t* firsts = groupFirst_.data();
     const float scale = normalTable_->scale();
     for (int32_t g = 0; g < groups; ++g) {
-        groupKeys_[g] = NormalTable::KeyOf(groupNormals_[g], scale);
-        PrefetchKey(groupKeys_[g]);
+        keys[g] = NormalTable::KeyOf(normals[g], scale);
+        PrefetchKey(keys[g]);
     }
     for (int32_t g = 0; g < groups; ++g) {
-        const int32_t from = groupFirst_[g], to = groupFirst_[g + 1];
+        const int32_t from = firsts[g], to = firsts[g + 1];
         // What an older corner of the group holds is most often the answer.
         uint32_t hint = UINT32_MAX;
         for (int32_t i = from; i < to; ++i) {
@@ -394,7 +388,7 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
                 break;
             }
         }
-        const uint32_t idx = IndexOf(groupNormals_[g], groupKeys_[g], hint);
+        const uint32_t idx = IndexOf(normals[g], keys[g], hint);
         bool open = false;
         uint32_t runOld = 0;
         for (int32_t i = from; i < to; ++i) {

@@ -153,14 +153,21 @@ protected:
     // The table index of a group normal with its key; hint, an index the
     // group's corners held, is the answer when its entry has the same key
     // (saving the lookup).
-    uint32_t IndexOf(const Vector3& normal, uint32_t key, uint32_t hint);
+    uint32_t IndexOf(const Vector3& normal, uint32_t key, uint32_t hint) {
+        if (hint < static_cast<uint32_t>(entryKeys_.count()) && entryKeys_.data()[hint] == key) return hint;
+        return LookUpIndex(normal, key);
+    }
+    // The same without a hint: the key cache, else the normal table.
+    uint32_t LookUpIndex(const Vector3& normal, uint32_t key);
     // The key cache in front of the normal table (one memory access per
     // lookup instead of the table's bucket and node).
-    uint32_t KeySlot(uint32_t key) const;
+    uint32_t KeySlot(uint32_t key) const { return (key * kKeyHash) >> (kKeyHashBits - keyBits_); }
     uint32_t FindKey(uint32_t key) const;
     void InsertKey(uint32_t key, uint32_t index);
     void GrowKeys();
-    void PrefetchKey(uint32_t key) const;
+    void PrefetchKey(uint32_t key) const {
+        if (keySlots_.count() != 0) __builtin_prefetch(keySlots_.data() + KeySlot(key));
+    }
 
     // Where a face's record and corner words are, and the entry keys, as
     // values apart from the creaser. The walk fetches the table entry a
