@@ -559,30 +559,6 @@ void UMFCreaser::FetchFans(const DuFaceTable& faces, const DuLink* corners, int3
     }
 }
 
-// The faces across the outer edges of the faces beyond W's fan, and the
-// records of W's neighbours: with the faces beyond, they make up most of
-// the neighbours' fans, which the walks that follow visit.
-void UMFCreaser::PrefetchSecondRing(const DuFaceTable& faces, DuLink link) const {
-    DuLink x = link;
-    int64_t limit = FanWalkLimit(*triangulation_);
-    do {
-        if (--limit < 0) return;
-        const DuFace* F = faces[x];
-        int32_t e = LinkEdge(x);
-        __builtin_prefetch(triangulation_->Vertex(F->v[e]), 1);
-        DuLink outer = F->link[Next3(e)];
-        if (outer != kNoLink && LinkFaceIndex(outer) < triangulation_->faceCount()) {
-            const DuFace* G = faces[outer];
-            int32_t g = LinkEdge(outer);
-            DuLink a = G->link[Next3(g)];
-            DuLink b = G->link[Prev3(g)];
-            if (a != kNoLink) PrefetchFace(faces, a);
-            if (b != kNoLink) PrefetchFace(faces, b);
-        }
-        x = F->link[Prev3(e)];
-    } while (x != link);
-}
-
 bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t faceLimit, UMFHistory* history,
                                    const DuLink* alsoCorners, int32_t alsoCount) {
     DuTriang& t = *triangulation_;
@@ -602,6 +578,8 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
         // face needs them.
         int32_t far = F->v[LinkEdge(x)];
         if (far >= 0 && far < pos.count()) __builtin_prefetch(&pos[far]);
+        // And their records, whose marks the refresh sets.
+        if (far >= 0 && far < t.vertexCount()) __builtin_prefetch(t.Vertex(far), 1);
         x = F->link[Prev3(LinkEdge(x))];
     } while (x != link);
     do {
@@ -617,7 +595,6 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
     swaps_.SetCount(0);
     UpdateVertex(words, CornerOfWalk(link), faceLimit);
 
-    PrefetchSecondRing(faces, link);
 
     // The neighbours of W: the other two corners of every face of its fan.
     UMFVertexMark mark(t, false);

@@ -265,7 +265,6 @@ private:
     template <class Visit>
     void ForEachInGroup(int32_t g, Visit&& visit) const;
     void FinishGroups();
-    void PrefetchSecondRing(const DuFaceTable& faces, DuLink link) const;
     // Brings the faces of the fans of these corners' vertices into the cache.
     void FetchFans(const DuFaceTable& faces, const DuLink* corners, int32_t count) const;
     static constexpr int32_t kFetchedFans = 16;
