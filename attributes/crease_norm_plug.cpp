@@ -595,7 +595,6 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
     swaps_.SetCount(0);
     UpdateVertex(words, CornerOfWalk(link), faceLimit);
 
-
     // The neighbours of W: the other two corners of every face of its fan.
     UMFVertexMark mark(t, false);
     pending_.SetCount(0);
