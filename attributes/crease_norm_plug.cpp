@@ -533,27 +533,48 @@ void UMFCreaser::PrefetchFace(const DuFaceTable& faces, DuLink link) const {
 }
 
 // The walks of the pending vertices' fans side by side, one step of each
-// per round: the faces they miss arrive together instead of one after the
-// other, and the walks that follow find them in the cache. Only fetches:
-// a link that leads nowhere ends its fan, and the rounds are capped.
+// per round and each fan from both ends at once: the faces they miss arrive
+// together instead of one after the other, and the walks that follow find
+// them in the cache. Only fetches: a link that leads nowhere ends its fan,
+// the two ends stop where they meet, and the rounds are capped.
 void UMFCreaser::FetchFans(const DuFaceTable& faces, const DuLink* corners, int32_t count) const {
     DuLink start[kFetchedFans];
-    DuLink at[kFetchedFans];
+    DuLink ahead[kFetchedFans];
+    DuLink behind[kFetchedFans];
     const int32_t fans = std::min(count, kFetchedFans);
     const uint32_t faceCount = static_cast<uint32_t>(triangulation_->faceCount());
     const int32_t tail = triangulation_->faceRecordSize() - 1;
-    for (int32_t i = 0; i < fans; ++i) start[i] = at[i] = WalkOfCorner(corners[i]);
+    auto valid = [faceCount](DuLink y) { return static_cast<uint32_t>(LinkFaceIndex(y)) < faceCount; };
+    // The link before y in its fan, read from y's slot (no answer: none).
+    auto before = [&](const DuFace* Y, DuLink y) {
+        DuLink slot = Y->link[LinkEdge(y)];
+        if (!valid(slot) || LinkEdge(slot) == 3) return kNoLink;
+        return WithEdge(slot, Next3(LinkEdge(slot)));
+    };
+    for (int32_t i = 0; i < fans; ++i) {
+        start[i] = ahead[i] = WalkOfCorner(corners[i]);
+        behind[i] = before(faces[start[i]], start[i]);
+    }
     bool active = fans > 0;
     for (int32_t round = 0; active && round < kFetchRounds; ++round) {
         active = false;
         for (int32_t i = 0; i < fans; ++i) {
-            DuLink y = at[i];
-            if (y == kNoLink) continue;
-            const DuFace* X = faces[y];
+            DuLink f = ahead[i];
+            if (f == kNoLink) continue;
+            const DuFace* X = faces[f];
             __builtin_prefetch(reinterpret_cast<const char*>(X) + tail);
-            y = X->link[Prev3(LinkEdge(y))];
-            const bool ends = y == start[i] || static_cast<uint32_t>(LinkFaceIndex(y)) >= faceCount;
-            at[i] = ends ? kNoLink : y;
+            DuLink next = X->link[Prev3(LinkEdge(f))];
+            DuLink b = behind[i];
+            DuLink prev = kNoLink;
+            if (b != kNoLink && b != f) {
+                const DuFace* Y = faces[b];
+                __builtin_prefetch(reinterpret_cast<const char*>(Y) + tail);
+                prev = before(Y, b);
+            }
+            // Both ends at one link: that link is the last to fetch.
+            const bool ends = b == f || next == b || next == start[i] || !valid(next);
+            ahead[i] = ends ? kNoLink : next;
+            behind[i] = ends || prev == start[i] || !valid(prev) ? kNoLink : prev;
             active |= !ends;
         }
     }
