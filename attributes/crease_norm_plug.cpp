@@ -94,8 +94,7 @@ void UMFCreaser::SizeFaceRecords() {
     faceRecords_.SetCount(triangulation_->faceCount());
 }
 
-uint32_t UMFCreaser::IndexOf(const Vector3& normal, uint32_t key, uint32_t hint) {
-    if (hint < static_cast<uint32_t>(entryKeys_.count()) && entryKeys_[static_cast<int32_t>(hint)] == key) return hint;
+uint32_t UMFCreaser::LookUpIndex(const Vector3& normal, uint32_t key) {
     uint32_t idx = FindKey(key);
     if (idx != kNoIndex) return idx;
     const Array<Vector3>& normals = normalTable_->normals();
@@ -111,10 +110,6 @@ uint32_t UMFCreaser::IndexOf(const Vector3& normal, uint32_t key, uint32_t hint)
 // (key + 1) << 32 | index, 0 for a free place, at most half full. A key's
 // index never changes once the table has it, so the cache answers for the
 // normal table whenever it knows the key.
-uint32_t UMFCreaser::KeySlot(uint32_t key) const {
-    return (key * kKeyHash) >> (kKeyHashBits - keyBits_);
-}
-
 uint32_t UMFCreaser::FindKey(uint32_t key) const {
     if (keySlots_.count() == 0) return kNoIndex;
     const uint64_t* slots = keySlots_.data();
@@ -149,10 +144,6 @@ void UMFCreaser::GrowKeys() {
     keyCount_ = 0;
     for (uint64_t slot : old)
         if (slot != 0) InsertKey(static_cast<uint32_t>((slot >> 32) - 1), static_cast<uint32_t>(slot));
-}
-
-void UMFCreaser::PrefetchKey(uint32_t key) const {
-    if (keySlots_.count() != 0) __builtin_prefetch(keySlots_.data() + KeySlot(key));
 }
 
 void UMFCreaser::ComputeFace(const DuFace* face) {
@@ -197,6 +188,10 @@ void UMFCreaser::ComputeFace(const DuFace* face) {
 template <class Smooth>
 void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
     const DuFaceTable faces = triangulation_->Faces();
+    // The members the steps read, in locals: the stores into the buffers
+    // below could otherwise alias them and have them loaded again per step.
+    const FaceView view = View();
+    const int32_t newer = walkFaceLimit_;
 
     // The walk and its groups go into raw buffers with room checked once
     // per step (a fan has at most as many groups as links, plus the closing
@@ -208,33 +203,42 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
     Vector3* normals = nullptr;
     DuLink* starts = nullptr;
     int32_t* firsts = nullptr;
+    DuLink* farEnds = nullptr;
     auto makeRoom = [&](int32_t n) {
         walk_.SetCount(n);
         walkWords_.SetCount(n);
         groupNormals_.SetCount(n);
         groupStarts_.SetCount(n + 1);
         groupFirst_.SetCount(n + 1);
+        farEnds_.SetCount(n);
         walk = walk_.data();
         walkWords = walkWords_.data();
         normals = groupNormals_.data();
         starts = groupStarts_.data();
         firsts = groupFirst_.data();
+        farEnds = farEnds_.data();
     };
     makeRoom(room);
     int32_t n = 0;
     int32_t groups = 0;
+    int32_t far = 0;
 
     const DuLink S = WalkOfCorner(corner);
     const DuFace* F0 = faces[S];
-    const UMFCreaseFaceRecord& r0 = *RecordOf(F0);
+    const UMFCreaseFaceRecord& r0 = view.Record(F0);
     Vector3 sum{0.0f, 0.0f, 0.0f};
     AddScaled(sum, r0.n, r0.w[LinkCorner(S)]);
     starts[0] = S;
     firsts[0] = 0;
     walk[n] = S;
-    walkWords[n] = CornerWordOf(F0, LinkCorner(S));
+    walkWords[n] = view.Word(F0, LinkCorner(S));
     ++n;
 
+    // The walk's corners all belong to its vertex in a sound mesh.
+    const int32_t vertex = F0->v[LinkCorner(S)];
+    bool foreign = false;
+    // Steps from an older face into one of the record's faces.
+    bool pOlder = LinkFaceIndex(S) < newer;
     int64_t limit = FanWalkLimit(*triangulation_);
     DuLink p = S;
     const DuFace* P = F0;
@@ -247,19 +251,24 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
             makeRoom(room);
         }
         const DuFace* X = faces[y];
-        const UMFCreaseFaceRecord& rx = *RecordOf(X);
+        const UMFCreaseFaceRecord& rx = view.Record(X);
+        const int32_t k = LinkCorner(y);
         // The step crossed a reciprocal edge when X answers with the link
         // through which the walk left P.
         bool joins = X->link[LinkEdge(y)] == EdgeLink(p) && smooth(P, *rp, X, rx);
+        const bool yOlder = LinkFaceIndex(y) < newer;
+        if (pOlder && !yOlder) farEnds[far++] = p;
+        pOlder = yOlder;
         if (!joins) {
             normals[groups++] = sum;
             sum = Vector3{0.0f, 0.0f, 0.0f};
             starts[groups] = y;
             firsts[groups] = n;
         }
-        AddScaled(sum, rx.n, rx.w[LinkCorner(y)]);
-        uint32_t* word = CornerWordOf(X, LinkCorner(y));
-        PrefetchEntry(*word);
+        AddScaled(sum, rx.n, rx.w[k]);
+        foreign |= X->v[k] != vertex;
+        uint32_t* word = view.Word(X, k);
+        view.PrefetchEntry(*word);
         walk[n] = y;
         walkWords[n] = word;
         ++n;
@@ -269,6 +278,8 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
         y = X->link[Prev3(LinkEdge(y))];
     }
     normals[groups++] = sum;
+    walkForeign_ = foreign;
+    if (pOlder && LinkFaceIndex(S) >= newer) farEnds[far++] = p;
 
     // Wrap-around: the last group continues into the first one.
     if (groups >= 2 && F0->link[LinkEdge(S)] == EdgeLink(p) && smooth(P, *rp, F0, r0)) {
@@ -291,6 +302,7 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
     groupNormals_.SetCount(groups);
     groupStarts_.SetCount(groups + 1);
     groupFirst_.SetCount(groups + 1);
+    farEnds_.SetCount(far);
     FinishGroups();
 }
 
@@ -331,7 +343,9 @@ void UMFCreaser::AssignVertex(DuLink corner) {
 }
 
 void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t faceLimit) {
+    walkFaceLimit_ = faceLimit;
     Crease(corner);
+    walkFaceLimit_ = kNoFaceLimit;
     const DuLink* walk = walk_.data();
     uint32_t* const* slots = walkWords_.data();
     const int32_t n = walk_.count();
@@ -355,13 +369,16 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
     // that the lookups of a fan wait for memory together.
     const int32_t groups = groupNormals_.count();
     groupKeys_.SetCount(groups);
+    uint32_t* keys = groupKeys_.data();
+    const Vector3* normals = groupNormals_.data();
+    const int32_t* firsts = groupFirst_.data();
     const float scale = normalTable_->scale();
     for (int32_t g = 0; g < groups; ++g) {
-        groupKeys_[g] = NormalTable::KeyOf(groupNormals_[g], scale);
-        PrefetchKey(groupKeys_[g]);
+        keys[g] = NormalTable::KeyOf(normals[g], scale);
+        PrefetchKey(keys[g]);
     }
     for (int32_t g = 0; g < groups; ++g) {
-        const int32_t from = groupFirst_[g], to = groupFirst_[g + 1];
+        const int32_t from = firsts[g], to = firsts[g + 1];
         // What an older corner of the group holds is most often the answer.
         uint32_t hint = UINT32_MAX;
         for (int32_t i = from; i < to; ++i) {
@@ -371,7 +388,7 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
                 break;
             }
         }
-        const uint32_t idx = IndexOf(groupNormals_[g], groupKeys_[g], hint);
+        const uint32_t idx = IndexOf(normals[g], keys[g], hint);
         bool open = false;
         uint32_t runOld = 0;
         for (int32_t i = from; i < to; ++i) {
@@ -413,6 +430,7 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
         return;
     }
     writes_.SetCount(writesBefore + written);
+    writesForeign_ |= walkForeign_;
     // Each entry's value words trade places with the words of their arcs'
     // first corners once the list is applied (ApplyWrites).
     if (allSame && arcs == 1) {
@@ -450,7 +468,9 @@ void UMFCreaser::ApplyWrites(Array<uint32_t>& words, int32_t start) {
         }
         i += head >= 0 ? 2 : 1 + 2 * arcs;
     }
-    if (!EachCornerOnce()) ThrowFileCorrupt();
+    // Walks of distinct vertices whose corners are all their own name each
+    // corner once: the set is only needed after a walk met another's corner.
+    if (writesForeign_ && !EachCornerOnce()) ThrowFileCorrupt();
     for (const CornerWrite& w : writes_)
         if (*w.slot != w.value) SetWord(w.slot, w.value);
     for (const ValueSwap& v : swaps_) words[v.index] = v.old;
@@ -500,39 +520,64 @@ void UMFCreaser::ComputeAll() {
 // the walk link (G, e), then steps from H into G without an answer. Such a
 // vertex need not be W's neighbour; it is refreshed too. In a manifold
 // record it is the new face's third vertex, pending already.
-void UMFCreaser::PendFarEnds(const DuFaceTable& faces, int32_t faceLimit, UMFVertexMark& mark) {
-    const int32_t n = walk_.count();
-    const DuLink* walk = walk_.data();
-    for (int32_t i = 0; i < n; ++i) {
-        DuLink y = walk[i];
-        DuLink next = walk[i + 1 < n ? i + 1 : 0];
-        if (LinkFaceIndex(y) >= faceLimit || LinkFaceIndex(next) < faceLimit) continue;
+// The walk notes these steps, older face to one of the record's, as it goes.
+void UMFCreaser::PendFarEnds(const DuFaceTable& faces, UMFVertexMark& mark) {
+    for (DuLink y : farEnds_)
         if (mark.Mark(faces[y]->v[LinkEdge(y)])) pending_.Append(y);
-    }
 }
 
-// The faces across the outer edges of the faces beyond W's fan, and the
-// records of W's neighbours: with the faces beyond, they make up most of
-// the neighbours' fans, which the walks that follow visit.
-void UMFCreaser::PrefetchSecondRing(const DuFaceTable& faces, DuLink link) const {
-    DuLink x = link;
-    int64_t limit = FanWalkLimit(*triangulation_);
-    do {
-        if (--limit < 0) return;
-        const DuFace* F = faces[x];
-        int32_t e = LinkEdge(x);
-        __builtin_prefetch(triangulation_->Vertex(F->v[e]), 1);
-        DuLink outer = F->link[Next3(e)];
-        if (outer != kNoLink && LinkFaceIndex(outer) < triangulation_->faceCount()) {
-            const DuFace* G = faces[outer];
-            int32_t g = LinkEdge(outer);
-            DuLink a = G->link[Next3(g)];
-            DuLink b = G->link[Prev3(g)];
-            if (a != kNoLink) faces.Prefetch(a);
-            if (b != kNoLink) faces.Prefetch(b);
+void UMFCreaser::PrefetchFace(const DuFaceTable& faces, DuLink link) const {
+    const char* f = reinterpret_cast<const char*>(faces[link]);
+    __builtin_prefetch(f);
+    __builtin_prefetch(f + triangulation_->faceRecordSize() - 1);
+}
+
+// The walks of the pending vertices' fans side by side, one step of each
+// per round and each fan from both ends at once: the faces they miss arrive
+// together instead of one after the other, and the walks that follow find
+// them in the cache. Only fetches: a link that leads nowhere ends its fan,
+// the two ends stop where they meet, and the rounds are capped.
+void UMFCreaser::FetchFans(const DuFaceTable& faces, const DuLink* corners, int32_t count) const {
+    DuLink start[kFetchedFans];
+    DuLink ahead[kFetchedFans];
+    DuLink behind[kFetchedFans];
+    const int32_t fans = std::min(count, kFetchedFans);
+    const uint32_t faceCount = static_cast<uint32_t>(triangulation_->faceCount());
+    const int32_t tail = triangulation_->faceRecordSize() - 1;
+    auto valid = [faceCount](DuLink y) { return static_cast<uint32_t>(LinkFaceIndex(y)) < faceCount; };
+    // The link before y in its fan, read from y's slot (no answer: none).
+    auto before = [&](const DuFace* Y, DuLink y) {
+        DuLink slot = Y->link[LinkEdge(y)];
+        if (!valid(slot) || LinkEdge(slot) == 3) return kNoLink;
+        return WithEdge(slot, Next3(LinkEdge(slot)));
+    };
+    for (int32_t i = 0; i < fans; ++i) {
+        start[i] = ahead[i] = WalkOfCorner(corners[i]);
+        behind[i] = before(faces[start[i]], start[i]);
+    }
+    bool active = fans > 0;
+    for (int32_t round = 0; active && round < kFetchRounds; ++round) {
+        active = false;
+        for (int32_t i = 0; i < fans; ++i) {
+            DuLink f = ahead[i];
+            if (f == kNoLink) continue;
+            const DuFace* X = faces[f];
+            __builtin_prefetch(reinterpret_cast<const char*>(X) + tail);
+            DuLink next = X->link[Prev3(LinkEdge(f))];
+            DuLink b = behind[i];
+            DuLink prev = kNoLink;
+            if (b != kNoLink && b != f) {
+                const DuFace* Y = faces[b];
+                __builtin_prefetch(reinterpret_cast<const char*>(Y) + tail);
+                prev = before(Y, b);
+            }
+            // Both ends at one link: that link is the last to fetch.
+            const bool ends = b == f || next == b || next == start[i] || !valid(next);
+            ahead[i] = ends ? kNoLink : next;
+            behind[i] = ends || prev == start[i] || !valid(prev) ? kNoLink : prev;
+            active |= !ends;
         }
-        x = F->link[Prev3(e)];
-    } while (x != link);
+    }
 }
 
 bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t faceLimit, UMFHistory* history,
@@ -549,11 +594,13 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
         // The faces beyond W's fan (across the edges opposite W) start the
         // neighbours' fans: fetched now, they arrive while W is creased.
         DuLink outer = F->link[Next3(LinkEdge(x))];
-        if (outer != kNoLink) faces.Prefetch(outer);
+        if (outer != kNoLink) PrefetchFace(faces, outer);
         // The positions of W's neighbours, all asked for before the first
         // face needs them.
         int32_t far = F->v[LinkEdge(x)];
         if (far >= 0 && far < pos.count()) __builtin_prefetch(&pos[far]);
+        // And their records, whose marks the refresh sets.
+        if (far >= 0 && far < t.vertexCount()) __builtin_prefetch(t.Vertex(far), 1);
         x = F->link[Prev3(LinkEdge(x))];
     } while (x != link);
     do {
@@ -565,10 +612,9 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
     int32_t start = words.count();
     words.Append(0);
     writes_.SetCount(0);
+    writesForeign_ = false;
     swaps_.SetCount(0);
     UpdateVertex(words, CornerOfWalk(link), faceLimit);
-
-    PrefetchSecondRing(faces, link);
 
     // The neighbours of W: the other two corners of every face of its fan.
     UMFVertexMark mark(t, false);
@@ -588,9 +634,10 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
         DuLink c = alsoCorners[i];
         if (c != kNoLink && mark.Mark(faces[c]->v[LinkEdge(c)])) pending_.Append(c);
     }
+    FetchFans(faces, pending_.data(), pending_.count());
     // W's fan went first; the walks of its neighbours add the vertices
     // whose steps into this record's faces they find (see PendFarEnds).
-    PendFarEnds(faces, faceLimit, mark);
+    PendFarEnds(faces, mark);
     // Marks stay until every pending vertex is done, so that none is pended twice.
     auto clearMarks = [&] {
         mark.Clear(w);
@@ -599,7 +646,7 @@ bool UMFCreaser::UpdateAfterRecord(Array<uint32_t>& words, DuLink link, int32_t 
     try {
         for (int32_t i = 0; i < pending_.count(); ++i) {
             UpdateVertex(words, pending_[i], faceLimit);
-            PendFarEnds(faces, faceLimit, mark);
+            PendFarEnds(faces, mark);
         }
     } catch (...) {
         clearMarks();

@@ -143,35 +143,54 @@ protected:
     template <class Smooth>
     void CreaseWith(DuLink corner, Smooth&& smooth);
 
-    UMFCreaseFaceRecord* RecordOf(const DuFace* f) const {
-        if (faceRecordOffset_ == 0) return const_cast<UMFCreaseFaceRecord*>(&faceRecords_[f->index]);
-        return reinterpret_cast<UMFCreaseFaceRecord*>(reinterpret_cast<char*>(const_cast<DuFace*>(f)) + faceRecordOffset_);
-    }
+    UMFCreaseFaceRecord* RecordOf(const DuFace* f) const { return const_cast<UMFCreaseFaceRecord*>(&View().Record(f)); }
     // Face records for every face in use.
     void SizeFaceRecords();
     // Pends the vertices whose steps into this record's faces the last walk
     // shows to have lost their answer.
-    void PendFarEnds(const DuFaceTable& faces, int32_t faceLimit, UMFVertexMark& mark);
+    void PendFarEnds(const DuFaceTable& faces, UMFVertexMark& mark);
     // The table index of a group normal with its key; hint, an index the
     // group's corners held, is the answer when its entry has the same key
     // (saving the lookup).
-    uint32_t IndexOf(const Vector3& normal, uint32_t key, uint32_t hint);
+    uint32_t IndexOf(const Vector3& normal, uint32_t key, uint32_t hint) {
+        if (hint < static_cast<uint32_t>(entryKeys_.count()) && entryKeys_.data()[hint] == key) return hint;
+        return LookUpIndex(normal, key);
+    }
+    // The same without a hint: the key cache, else the normal table.
+    uint32_t LookUpIndex(const Vector3& normal, uint32_t key);
     // The key cache in front of the normal table (one memory access per
     // lookup instead of the table's bucket and node).
-    uint32_t KeySlot(uint32_t key) const;
+    uint32_t KeySlot(uint32_t key) const { return (key * kKeyHash) >> (kKeyHashBits - keyBits_); }
     uint32_t FindKey(uint32_t key) const;
     void InsertKey(uint32_t key, uint32_t index);
     void GrowKeys();
-    void PrefetchKey(uint32_t key) const;
-
-    // Fetches the table entry a corner names, which UpdateVertex compares
-    // with its group's normal.
-    void PrefetchEntry(uint32_t index) const {
-        if (index < static_cast<uint32_t>(entryKeys_.count())) __builtin_prefetch(entryKeys_.data() + index);
+    void PrefetchKey(uint32_t key) const {
+        if (keySlots_.count() != 0) __builtin_prefetch(keySlots_.data() + KeySlot(key));
     }
 
-    uint32_t* CornerWordOf(const DuFace* face, int32_t corner) const {
-        return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(const_cast<DuFace*>(face)) + cornerNormalOffset_) + corner;
+    // Where a face's record and corner words are, and the entry keys, as
+    // values apart from the creaser. The walk fetches the table entry a
+    // corner names, which UpdateVertex compares with its group's normal.
+    struct FaceView {
+        int32_t recordOffset;
+        int32_t cornerOffset;
+        const UMFCreaseFaceRecord* records;
+        const uint32_t* entryKeys;
+        uint32_t entryCount;
+        const UMFCreaseFaceRecord& Record(const DuFace* f) const {
+            if (recordOffset == 0) return records[f->index];
+            return *reinterpret_cast<const UMFCreaseFaceRecord*>(reinterpret_cast<const char*>(f) + recordOffset);
+        }
+        uint32_t* Word(const DuFace* f, int32_t corner) const {
+            return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(const_cast<DuFace*>(f)) + cornerOffset) + corner;
+        }
+        void PrefetchEntry(uint32_t index) const {
+            if (index < entryCount) __builtin_prefetch(entryKeys + index);
+        }
+    };
+    FaceView View() const {
+        return FaceView{faceRecordOffset_, cornerNormalOffset_, faceRecords_.data(), entryKeys_.data(),
+                        static_cast<uint32_t>(entryKeys_.count())};
     }
 
     CreaseNormalSet* set_ = nullptr;
@@ -218,6 +237,16 @@ protected:
         uint32_t old;
     };
     Array<CornerWrite> writes_;
+    // The faces from this one on are the record's (UpdateVertex sets it for
+    // its walk), and the walk links of the last walk that step from an older
+    // face into one of them.
+    static constexpr int32_t kNoFaceLimit = INT32_MAX;
+    int32_t walkFaceLimit_ = kNoFaceLimit;
+    Array<DuLink> farEnds_;
+    // Whether the last walk met a corner of another vertex, and whether one
+    // of the walks behind writes_ did.
+    bool walkForeign_ = false;
+    bool writesForeign_ = false;
     Array<ValueSwap> swaps_;
     Array<uint32_t> arcOld_;
     // Open-addressed set of corner words (empty between uses) and the
@@ -235,7 +264,13 @@ private:
     template <class Visit>
     void ForEachInGroup(int32_t g, Visit&& visit) const;
     void FinishGroups();
-    void PrefetchSecondRing(const DuFaceTable& faces, DuLink link) const;
+    // Brings the faces of the fans of these corners' vertices into the cache.
+    void FetchFans(const DuFaceTable& faces, const DuLink* corners, int32_t count) const;
+    static constexpr int32_t kFetchedFans = 16;
+    static constexpr int32_t kFetchRounds = 32;
+    // Fetches the whole record of link's face, the plugs' bytes behind the
+    // fixed fields included (the face record and corner words the walks read).
+    void PrefetchFace(const DuFaceTable& faces, DuLink link) const;
     // Applies the list from words[start] that UpdateVertex wrote.
     void ApplyWrites(Array<uint32_t>& words, int32_t start);
     // Whether writes_ names no corner twice.

@@ -10,10 +10,12 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 
 #include "attributes/crease_norm_plug.h"
 #include "display/du_trans.h"
 #include "display/virt_history.h"
+#include "fixtures/error_text.h"
 #include "fixtures/umf_body_fixture.h"
 #include "mesh/umf_history.h"
 #include "writer/coord_writer.h"
@@ -715,6 +717,37 @@ TEST(CreaseNormRecords, BlockingAndFedInRandomSlicesAgree) {
 }
 
 // ---------------------------------------------------------------- damage
+
+// A computed update list names no corner twice either. Corner 2 of face 0
+// relabelled with the number of corner 1 makes two walks go round the vertex
+// of corner 2: the refreshed vertex W = v[0] pends corner 2 first (as the
+// relabelled vertex) and that vertex's real corners elsewhere, while the
+// sound mesh is accepted. Every corner starts with an index no group has,
+// so every walk rewrites its corners.
+TEST(CreaseNormDamage, ComputedListNamingACornerTwiceIsRefused) {
+    constexpr uint32_t kStale = 1000;
+    writer::UMFRandomRecordOptions simple;
+    writer::UMFSampleMesh mesh = writer::RandomRecordsMesh(writer::Tetrahedron(), kUMFRingRuleFlag, 1, 5, simple);
+    UMFCreaseNormAuthor a;
+    a.type = kAngle;
+    for (bool relabel : {false, true}) {
+        UMFCreaseNormWriter w(a, mesh.base);
+        auto d = Decode(WriteNormalsBody(mesh, w));
+        ASSERT_TRUE(d->unit && d->unit->creaseNormals && d->unit->History());
+        DuTriang& t = *d->unit->triangulation;
+        UMFCreaser& creaser = *d->plug->creaser();
+        creaser.SetEditor(nullptr);
+        for (int32_t f = 0; f < t.faceCount(); ++f)
+            for (int32_t k = 0; k < 3; ++k) t.FaceWords(t.Face(f), d->unit->creaseNormals->cornerNormalOffset)[k] = kStale;
+        DuFace* F = t.Face(0);
+        if (relabel) F->v[2] = F->v[1];
+        Array<uint32_t> words;
+        auto* history = static_cast<UMFHistory*>(d->unit->History());
+        // The walk link (0, 2) stands for corner 0.
+        std::string error = fixtures::CaughtErrorText([&] { creaser.UpdateAfterRecord(words, MakeLink(0, 2), t.faceCount(), history); });
+        EXPECT_EQ(error, relabel ? "UMF Reader: File is corrupt" : "no error");
+    }
+}
 
 // Every bit of the record chunks flipped in turn: a body that fails in the
 // chunk holding the flip stands exactly at the record before it, corner
