@@ -60,6 +60,39 @@ struct Quadric {
     }
 };
 
+// A collapse's distance is measured at about this many of the input
+// vertices it moves (evenly spread over their list), to bound the time.
+constexpr size_t kMeasuredStands = 64;
+constexpr double kTiny = 1e-300;
+
+// Squared distance from p to triangle abc, by the region of the closest point.
+double TriangleDistance2(const Vec& p, const Vec& a, const Vec& b, const Vec& c) {
+    auto to = [&](const Vec& q) {
+        const Vec d = Sub(p, q);
+        return Dot(d, d);
+    };
+    auto along = [&](const Vec& o, const Vec& e, double t) { return to(Vec{o.x + e.x * t, o.y + e.y * t, o.z + e.z * t}); };
+    const Vec ab = Sub(b, a), ac = Sub(c, a), ap = Sub(p, a);
+    const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
+    if (d1 <= 0 && d2 <= 0) return to(a);
+    const Vec bp = Sub(p, b);
+    const double d3 = Dot(ab, bp), d4 = Dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3) return to(b);
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return along(a, ab, d1 / (d1 - d3));
+    const Vec cp = Sub(p, c);
+    const double d5 = Dot(ab, cp), d6 = Dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6) return to(c);
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return along(a, ac, d2 / (d2 - d6));
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return along(b, Sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    // Inside: the distance to the plane.
+    const Vec n = Cross(ab, ac);
+    const double h = Dot(ap, n);
+    return h * h / std::max(Dot(n, n), kTiny);
+}
+
 // Umbrella shapes of a vertex's faces.
 enum class Umbrella { None, Closed, Open, Other };
 
@@ -72,6 +105,7 @@ struct Candidate {
     int32_t removed;
     int32_t kept;
     uint32_t version;
+    bool measured;  // the cost counts how far W's input vertices end up
     bool operator<(const Candidate& o) const { return cost > o.cost || (cost == o.cost && length2 > o.length2); }
 };
 
@@ -88,7 +122,9 @@ public:
           stamp_(mesh.positions.size(), 0),
           shapes_(mesh.positions.size(), kUnknownShape),
           target_(mesh.positions.size(), -1),
-          bestCost_(mesh.positions.size(), 0) {
+          bestCost_(mesh.positions.size(), 0),
+          stands_(mesh.positions.size()) {
+        for (size_t v = 0; v < stands_.size(); ++v) stands_[v].assign(1, static_cast<int32_t>(v));
         positions_.reserve(mesh.positions.size());
         for (const Vector3& p : mesh.positions) positions_.push_back(Vec{p.x, p.y, p.z});
         liveFaces_ = static_cast<int32_t>(faces_.size());
@@ -101,11 +137,16 @@ public:
         const int32_t start = liveFaces_;
         const int32_t target = std::max(options_.targetFaces, 0);
         int32_t sinceReport = 0;
+        const int32_t measureBelow = static_cast<int32_t>(start * options_.measuredShare);
         while (liveFaces_ > target && !heap_.empty()) {
             std::pop_heap(heap_.begin(), heap_.end());
             const Candidate top = heap_.back();
             heap_.pop_back();
             if (removed_[top.removed] || top.version != version_[top.removed]) continue;
+            if (!top.measured && liveFaces_ <= measureBelow) {
+                Remeasure(top);
+                continue;
+            }
             if (!Allowed(top.removed, top.kept)) {
                 Schedule(top.removed, true);
                 continue;
@@ -315,6 +356,53 @@ private:
         return true;
     }
 
+    // The candidate queued again with its cost raised to the largest
+    // squared distance from the input vertices W stands for to the planes
+    // of V's nearest faces after the collapse. Near the coarsest levels the
+    // mean of the quadrics lets a thin part be eaten away step by step; the
+    // vertices it took with it say how far the surface has gone.
+    void Remeasure(Candidate c) {
+        CollapsedFan(c.removed, c.kept);
+        const std::vector<int32_t>& stands = stands_[static_cast<size_t>(c.removed)];
+        const size_t step = std::max<size_t>(1, stands.size() / kMeasuredStands);
+        double farthest = 0;
+        for (size_t i = 0; i < stands.size(); i += step) farthest = std::max(farthest, FanDistance2(P(stands[i])));
+        c.cost = std::max(c.cost, farthest);
+        c.measured = true;
+        heap_.push_back(c);
+        std::push_heap(heap_.begin(), heap_.end());
+    }
+
+    // V's faces as they would stand after collapsing w onto v, into fan_.
+    void CollapsedFan(int32_t w, int32_t v) {
+        fan_.clear();
+        for (int32_t f : vertexFaces_[static_cast<size_t>(v)]) {
+            const PMTriangle& t = faces_[static_cast<size_t>(f)];
+            if (CornerOf(t, w) < 0) fan_.push_back(t);
+        }
+        for (int32_t f : vertexFaces_[static_cast<size_t>(w)]) {
+            PMTriangle t = faces_[static_cast<size_t>(f)];
+            if (CornerOf(t, v) >= 0) continue;
+            t[static_cast<size_t>(CornerOf(t, w))] = v;
+            fan_.push_back(t);
+        }
+    }
+
+    // Squared distance from p to the plane of the face of fan_ nearest to
+    // it: offsets along the surface cost nothing, only those across it.
+    double FanDistance2(const Vec& p) const {
+        double nearest = 1e300, across = 0;
+        for (const PMTriangle& t : fan_) {
+            const double d = TriangleDistance2(p, P(t[0]), P(t[1]), P(t[2]));
+            if (d >= nearest) continue;
+            nearest = d;
+            const Vec n = Normal(t);
+            const double h = Dot(Sub(p, P(t[0])), n);
+            across = h * h / std::max(Dot(n, n), kTiny);
+        }
+        return across;
+    }
+
     // Finds w's cheapest allowed collapse and queues it.
     void Schedule(int32_t w, bool checked = false) {
         ++version_[static_cast<size_t>(w)];
@@ -348,7 +436,7 @@ private:
         bestCost_[static_cast<size_t>(w)] = best;
         if (target >= 0) {
             const Vec edge = Sub(P(w), P(target));
-            heap_.push_back(Candidate{best, static_cast<float>(Dot(edge, edge)), w, target, version_[static_cast<size_t>(w)]});
+            heap_.push_back(Candidate{best, static_cast<float>(Dot(edge, edge)), w, target, version_[static_cast<size_t>(w)], false});
             std::push_heap(heap_.begin(), heap_.end());
         }
     }
@@ -412,6 +500,10 @@ private:
         wf.clear();
         removed_[static_cast<size_t>(w)] = 1;
         quadrics_[static_cast<size_t>(v)].Add(quadrics_[static_cast<size_t>(w)]);
+        std::vector<int32_t>& ws = stands_[static_cast<size_t>(w)];
+        std::vector<int32_t>& vs = stands_[static_cast<size_t>(v)];
+        vs.insert(vs.end(), ws.begin(), ws.end());
+        std::vector<int32_t>().swap(ws);
         result_.collapses.push_back(c);
         // V's quadric and the neighbourhood changed: new best collapses
         // for V and its ring.
@@ -450,6 +542,9 @@ private:
     std::vector<int32_t> from_, to_, ring_, neighbours_;
     std::vector<std::pair<double, int32_t>> costs_;
     std::vector<Candidate> heap_;  // a binary heap (std::push_heap)
+    // The input vertices each vertex stands for: itself and those moved onto it.
+    std::vector<std::vector<int32_t>> stands_;
+    std::vector<PMTriangle> fan_;
     int32_t liveFaces_ = 0;
     PMSimplification result_;
 };

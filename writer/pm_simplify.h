@@ -67,6 +67,9 @@ struct PMSimplifyOptions {
     // of the planes that keep sharp creases.
     double borderWeight = 4.0;
     double creaseWeight = 1.0;
+    // Below this share of the input's faces a collapse's cost also counts
+    // how far the input vertices it moves end up from the surface (0: never).
+    double measuredShare = 0.2;
     // Called now and then with the share of the work done, 0 to 1.
     std::function<void(double)> progress;
 };

@@ -86,3 +86,65 @@ TEST(PMSimplify, KnifeEdgeVerticesStayOnTheEdge) {
 
 } // namespace
 } // namespace vex
+
+namespace vex {
+namespace {
+
+// A thin bent tube with pointed ends: rings of `sides` vertices around
+// z = bend(x), x in [0, 4], and a tip vertex beyond each end.
+writer::PMMesh Worm(int32_t rings, int32_t sides, float radius) {
+    writer::PMMesh m;
+    auto bend = [](float x) { return std::sin(3.14159265f * x / 4.0f); };
+    for (int32_t i = 0; i < rings; ++i) {
+        const float x = 4.0f * i / (rings - 1);
+        for (int32_t k = 0; k < sides; ++k) {
+            const float a = 2 * 3.14159265f * k / sides;
+            m.positions.push_back(Vector3{x, radius * std::cos(a), bend(x) + radius * std::sin(a)});
+        }
+    }
+    const int32_t head = rings * sides, tail = head + 1;
+    m.positions.push_back(Vector3{-2 * radius, 0, bend(0)});
+    m.positions.push_back(Vector3{4 + 2 * radius, 0, bend(4)});
+    auto at = [&](int32_t i, int32_t k) { return i * sides + (k % sides); };
+    for (int32_t i = 0; i + 1 < rings; ++i)
+        for (int32_t k = 0; k < sides; ++k) {
+            m.faces.push_back({at(i, k), at(i + 1, k), at(i + 1, k + 1)});
+            m.faces.push_back({at(i, k), at(i + 1, k + 1), at(i, k + 1)});
+        }
+    for (int32_t k = 0; k < sides; ++k) {
+        m.faces.push_back({head, at(0, k), at(0, k + 1)});
+        m.faces.push_back({tail, at(rings - 1, k + 1), at(rings - 1, k)});
+    }
+    return m;
+}
+
+// How far along x the vertices of the coarsest level reach.
+std::pair<float, float> Reach(const writer::PMMesh& m, const writer::PMSimplification& s) {
+    std::pair<float, float> r{1e30f, -1e30f};
+    for (size_t v = 0; v < m.positions.size(); ++v)
+        if (s.vertexRemains[v]) r = {std::min(r.first, m.positions[v].x), std::max(r.second, m.positions[v].x)};
+    return r;
+}
+
+// The mean of a thin tube's planes hardly changes while its end is eaten
+// away collapse by collapse; measuring where the moved vertices end up
+// keeps the tube its length down to eight faces.
+TEST(PMSimplify, ThinTubesKeepTheirLength) {
+    const float radius = 0.04f;
+    writer::PMMesh worm = Worm(60, 4, radius);
+    for (double share : {0.2, 0.0}) {
+        SCOPED_TRACE(share);
+        writer::PMSimplifyOptions options;
+        options.measuredShare = share;
+        options.targetFaces = 8;
+        writer::PMSimplification s = writer::Simplify(worm, options);
+        ASSERT_LE(s.baseFaces, 12);
+        const std::pair<float, float> reach = Reach(worm, s);
+        const float lost = std::max(reach.first + 2 * radius, 4 + 2 * radius - reach.second);
+        if (share > 0) EXPECT_LT(lost, 0.05f);
+        else EXPECT_GT(lost, 0.05f);  // the fault the measure prevents
+    }
+}
+
+} // namespace
+} // namespace vex
