@@ -95,7 +95,7 @@ bool FanLinks::WalkBothWays(const DuFaceTable& faces, DuLink start) {
     DuLink b = start;
     links_[0] = start;
     for (int32_t round = 0; round < kBuffered / 2 - 1; ++round) {
-        DuLink nx = faces.Step(f);
+        DuLink nx = StepLink(faces, f);
         if (nx == b) return Join(back, ahead, behind);
         if (nx == start) return false;
         DuLink px = StepBack(faces, b);
@@ -125,21 +125,22 @@ void FanLinks::WalkForward(const DuFaceTable& faces, DuLink start) {
     do {
         if (size_ < kBuffered) links_[size_] = x;
         if (++size_ > limit) ThrowFileCorrupt();
-        x = faces.Step(x);
+        x = StepLink(faces, x);
     } while (x != start);
 }
 
 void MoveFan(UMFMeshEditor& ed, int32_t vertex, DuLink start, DuLink end, Array<DuFace*>* moved) {
     DuTriang& mesh = ed.mesh();
+    DuFaceTable faces = mesh.Faces();
     int64_t limit = WalkLimit(mesh);
     DuLink x = start;
     do {
         if (--limit < 0) ThrowFileCorrupt();
-        DuFace* F = mesh.Face(x);
+        DuFace* F = faces[x];
         int32_t e = LinkEdge(x);
-        ed.SetVertex(F, Next3(e), vertex);
+        ed.SetVertex(F, NextEdge(e), vertex);
         if (moved) moved->Append(F);
-        x = F->link[Prev3(e)];
+        x = F->link[PrevEdge(e)];
     } while (x != end);
 }
 

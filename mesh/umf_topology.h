@@ -71,14 +71,28 @@ private:
     UMFUndoLog* log_ = nullptr;
 };
 
+// Next3 and Prev3 from a table in one word, for the hot walks: a link's
+// edge is as unpredictable as the fan, and a branch on it is mispredicted
+// a third of the time. Equal to Next3 and Prev3 for every two-bit edge.
+inline int32_t NextEdge(int32_t k) {
+    constexpr uint32_t kNextByEdge = 0x4021;  // 1, 2, 0 and Next3(3) = 4
+    return static_cast<int32_t>((kNextByEdge >> (4 * k)) & 0xFu);
+}
+inline int32_t PrevEdge(int32_t k) {
+    constexpr uint32_t kPrevByEdge = 0x2102;  // 2, 0, 1 and Prev3(3) = 2
+    return static_cast<int32_t>((kPrevByEdge >> (4 * k)) & 0xFu);
+}
+// faces.Step(x) without a branch on x's edge.
+inline DuLink StepLink(const DuFaceTable& faces, DuLink x) { return faces[x]->link[PrevEdge(LinkEdge(x))]; }
+
 // The link before y in its fan when y's neighbour answers it: y's slot
 // holds the edge link of the link before y, whose step must lead to y
 // (a closing link that does not answer gives 0).
 inline DuLink StepBack(const DuFaceTable& faces, DuLink y) {
     DuLink s = faces.Slot(y);
     if (s == kNoLink) return kNoLink;
-    DuLink x = WithEdge(s, Next3(LinkEdge(s)));
-    return faces.Step(x) == y ? x : kNoLink;
+    DuLink x = WithEdge(s, NextEdge(LinkEdge(s)));
+    return StepLink(faces, x) == y ? x : kNoLink;
 }
 
 // The links of one fan in walking order from a start link, collected in
