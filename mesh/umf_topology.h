@@ -3,6 +3,7 @@
 // for rollback, fan moves, link swaps and edge flips.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "display/du_triang.h"
@@ -84,6 +85,9 @@ inline int32_t PrevEdge(int32_t k) {
 }
 // faces.Step(x) without a branch on x's edge.
 inline DuLink StepLink(const DuFaceTable& faces, DuLink x) { return faces[x]->link[PrevEdge(LinkEdge(x))]; }
+// EdgeLink(x) and LinkCorner(x) without a branch on x's edge.
+inline DuLink EdgeLinkOf(DuLink x) { return WithEdge(x, PrevEdge(LinkEdge(x))); }
+inline int32_t CornerOf(DuLink x) { return NextEdge(LinkEdge(x)); }
 
 // The link before y in its fan when y's neighbour answers it: y's slot
 // holds the edge link of the link before y, whose step must lead to y
@@ -108,6 +112,12 @@ public:
     // The link i steps after the start, i >= 0 (taken modulo the size).
     DuLink at(int32_t i) const {
         i %= size_;
+        return i < kBuffered ? links_[i] : mesh_.Step(links_[0], i);
+    }
+    // at(i) for 0 <= i < 2 size() without a division.
+    DuLink nearby(int32_t i) const {
+        assert(i >= 0 && i < 2 * size_);
+        i -= size_ & -static_cast<int32_t>(i >= size_);
         return i < kBuffered ? links_[i] : mesh_.Step(links_[0], i);
     }
 
