@@ -110,24 +110,30 @@ public:
 
     int32_t size() const { return size_; }
     // The link i steps after the start, i >= 0 (taken modulo the size).
-    DuLink at(int32_t i) const {
-        i %= size_;
-        return i < kBuffered ? links_[i] : mesh_.Step(links_[0], i);
-    }
+    DuLink at(int32_t i) const { return Buffered(i % size_); }
     // at(i) for 0 <= i < 2 size() without a division.
     DuLink nearby(int32_t i) const {
         assert(i >= 0 && i < 2 * size_);
-        i -= size_ & -static_cast<int32_t>(i >= size_);
-        return i < kBuffered ? links_[i] : mesh_.Step(links_[0], i);
+        return Buffered(i - (size_ & -static_cast<int32_t>(i >= size_)));
     }
 
 private:
+    // Buffer layout: the links from the start forward in links_[0 ..
+    // ahead_]; a walk both ways keeps the links behind the start at the end
+    // of the buffer (the link one step behind in the last entry), so the two
+    // halves need no joining. After a forward walk ahead_ covers the buffer.
+    DuLink Buffered(int32_t i) const {
+        if (i >= kBuffered) return mesh_.Step(links_[0], i);
+        return links_[i + (behindShift_ & -static_cast<int32_t>(i > ahead_))];
+    }
     bool WalkBothWays(const DuFaceTable& faces, DuLink start);
-    bool Join(const DuLink* back, int32_t ahead, int32_t behind);
+    bool Join(int32_t ahead, int32_t behind);
     void WalkForward(const DuFaceTable& faces, DuLink start);
 
     const DuTriang& mesh_;
     int32_t size_ = 0;
+    int32_t ahead_ = kBuffered;     // last forward entry
+    int32_t behindShift_ = 0;       // kBuffered - size for links behind the start
     DuLink links_[kBuffered];
 };
 
