@@ -52,7 +52,9 @@ inline uint32_t ReadBisectionOffset(BitStream& bits, uint32_t size) {
         uint32_t lower = size >> 1;
         uint32_t upper = (field >> i) & 1u;
         offset += lower & -upper;
-        size = upper ? size - lower : lower;
+        // The upper part has ceil(size / 2) values, one more than the lower
+        // part when size is odd: two steps per decision on the chain of sizes.
+        size = lower + (size & upper);
     }
     if (size == 2) offset += PullBit(bits);
     return offset;

@@ -434,7 +434,7 @@ uint32_t* UMFHistory::NormalWord(DuLink x) const {
 // about half the dependent misses. Where a neighbour does not answer, the
 // rest is walked forward.
 void UMFHistory::MovePlainFan(const DuFaceTable& faces, int32_t vertex, DuLink start, DuLink last, DuLink end) {
-    auto move = [&](DuLink x) { faces[x]->v[LinkCorner(x)] = vertex; };
+    auto move = [&](DuLink x) { faces[x]->v[NextEdge(LinkEdge(x))] = vertex; };
     int64_t limit = WalkLimit(*mesh_);
     DuLink f = start;
     DuLink g = last;
@@ -443,7 +443,7 @@ void UMFHistory::MovePlainFan(const DuFaceTable& faces, int32_t vertex, DuLink s
         move(f);
         if (f == g) return;
         move(g);
-        DuLink ahead = faces.Step(f);
+        DuLink ahead = StepLink(faces, f);
         if (ahead == g) return;
         DuLink behind = StepBack(faces, g);
         if (behind == kNoLink) break;
@@ -455,7 +455,7 @@ void UMFHistory::MovePlainFan(const DuFaceTable& faces, int32_t vertex, DuLink s
         g = behind;
     }
     // One way from the link after f up to g, which is moved already.
-    for (DuLink x = faces.Step(f); x != g; x = faces.Step(x)) {
+    for (DuLink x = StepLink(faces, f); x != g; x = StepLink(faces, x)) {
         if (--limit < 0 || x == end) ThrowFileCorrupt();
         move(x);
     }

@@ -94,7 +94,8 @@ DuLink UMFMeshBuilder::NormaliseCorner(int32_t vertex) {
     DuLink best = start;
     int32_t bestFace = LinkFaceIndex(start);
     int64_t limit = 3 * static_cast<int64_t>(mesh_->faceCount());
-    for (DuLink x = mesh_->Step(start); x != start; x = mesh_->Step(x)) {
+    DuFaceTable faces = mesh_->Faces();
+    for (DuLink x = StepLink(faces, start); x != start; x = StepLink(faces, x)) {
         if (--limit < 0) ThrowFileCorrupt();
         if (LinkFaceIndex(x) > bestFace) {
             best = x;

@@ -129,7 +129,7 @@ private:
         return i;
     }
     // The far end of edge L = (F, e): F.v[next(e)].
-    int32_t FarEnd(DuLink L) const { return mesh_.Face(L)->v[Next3(LinkEdge(L))]; }
+    int32_t FarEnd(DuLink L) const { return mesh_.Face(L)->v[CornerOf(L)]; }
 
     // --------------------------------------------------------- simple split
 
@@ -148,10 +148,11 @@ private:
         int32_t a = src_.SplitPosition(n);
         int32_t b = src_.SecondEdge(n - 1);
         // A's slot holds the link after x, y; B is the edge link of y stepped b times.
-        DuLink A = EdgeLink(fan.at(a));
-        DuLink B = EdgeLink(fan.at(a + 1 + b));
-        DuLink LA = fan.at(a + 1);
-        DuLink LB = fan.at(a + 2 + b);
+        // a < n and b < n - 1, so every position is below 2 n.
+        DuLink A = EdgeLinkOf(fan.nearby(a));
+        DuLink B = EdgeLinkOf(fan.nearby(a + 1 + b));
+        DuLink LA = fan.nearby(a + 1);
+        DuLink LB = fan.nearby(a + 2 + b);
         if (mesh_.Slot(LA) != A || mesh_.Slot(LB) != B) ThrowFileCorrupt();
 
         DuFace* F1 = b_.CreateFace();

@@ -88,30 +88,31 @@ FanLinks::FanLinks(const DuTriang& mesh, DuLink start) : mesh_(mesh) {
 // exactly the forward cycle. False when a neighbour does not answer, the
 // fan outgrows the buffer or the walk comes back to start the one way.
 bool FanLinks::WalkBothWays(const DuFaceTable& faces, DuLink start) {
-    DuLink back[kBuffered / 2];
     int32_t ahead = 0;  // forward links kept after start
     int32_t behind = 0;
     DuLink f = start;
     DuLink b = start;
     links_[0] = start;
     for (int32_t round = 0; round < kBuffered / 2 - 1; ++round) {
-        DuLink nx = faces.Step(f);
-        if (nx == b) return Join(back, ahead, behind);
+        DuLink nx = StepLink(faces, f);
+        if (nx == b) return Join(ahead, behind);
         if (nx == start) return false;
         DuLink px = StepBack(faces, b);
         if (px == kNoLink) return false;
         links_[++ahead] = nx;
-        if (px == nx) return Join(back, ahead, behind);
-        back[behind++] = px;
+        if (px == nx) return Join(ahead, behind);
+        links_[kBuffered - 1 - behind++] = px;
         f = nx;
         b = px;
     }
     return false;
 }
 
-bool FanLinks::Join(const DuLink* back, int32_t ahead, int32_t behind) {
-    for (int32_t i = behind - 1; i >= 0; --i) links_[++ahead] = back[i];
-    size_ = ahead + 1;
+bool FanLinks::Join(int32_t ahead, int32_t behind) {
+    size_ = ahead + 1 + behind;
+    assert(size_ <= kBuffered);
+    ahead_ = ahead;
+    behindShift_ = kBuffered - size_;
     // The same bound as the one-way walk: a fan through parked faces of a
     // tiny mesh is as corrupt either way.
     if (size_ > WalkLimit(mesh_)) ThrowFileCorrupt();
@@ -121,25 +122,28 @@ bool FanLinks::Join(const DuLink* back, int32_t ahead, int32_t behind) {
 void FanLinks::WalkForward(const DuFaceTable& faces, DuLink start) {
     int64_t limit = WalkLimit(mesh_);
     size_ = 0;
+    ahead_ = kBuffered;
+    behindShift_ = 0;
     DuLink x = start;
     do {
         if (size_ < kBuffered) links_[size_] = x;
         if (++size_ > limit) ThrowFileCorrupt();
-        x = faces.Step(x);
+        x = StepLink(faces, x);
     } while (x != start);
 }
 
 void MoveFan(UMFMeshEditor& ed, int32_t vertex, DuLink start, DuLink end, Array<DuFace*>* moved) {
     DuTriang& mesh = ed.mesh();
+    DuFaceTable faces = mesh.Faces();
     int64_t limit = WalkLimit(mesh);
     DuLink x = start;
     do {
         if (--limit < 0) ThrowFileCorrupt();
-        DuFace* F = mesh.Face(x);
+        DuFace* F = faces[x];
         int32_t e = LinkEdge(x);
-        ed.SetVertex(F, Next3(e), vertex);
+        ed.SetVertex(F, NextEdge(e), vertex);
         if (moved) moved->Append(F);
-        x = F->link[Prev3(e)];
+        x = F->link[PrevEdge(e)];
     } while (x != end);
 }
 

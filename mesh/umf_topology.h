@@ -3,6 +3,7 @@
 // for rollback, fan moves, link swaps and edge flips.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "display/du_triang.h"
@@ -71,14 +72,31 @@ private:
     UMFUndoLog* log_ = nullptr;
 };
 
+// Next3 and Prev3 from a table in one word, for the hot walks: a link's
+// edge is as unpredictable as the fan, and a branch on it is mispredicted
+// a third of the time. Equal to Next3 and Prev3 for every two-bit edge.
+inline int32_t NextEdge(int32_t k) {
+    constexpr uint32_t kNextByEdge = 0x4021;  // 1, 2, 0 and Next3(3) = 4
+    return static_cast<int32_t>((kNextByEdge >> (4 * k)) & 0xFu);
+}
+inline int32_t PrevEdge(int32_t k) {
+    constexpr uint32_t kPrevByEdge = 0x2102;  // 2, 0, 1 and Prev3(3) = 2
+    return static_cast<int32_t>((kPrevByEdge >> (4 * k)) & 0xFu);
+}
+// faces.Step(x) without a branch on x's edge.
+inline DuLink StepLink(const DuFaceTable& faces, DuLink x) { return faces[x]->link[PrevEdge(LinkEdge(x))]; }
+// EdgeLink(x) and LinkCorner(x) without a branch on x's edge.
+inline DuLink EdgeLinkOf(DuLink x) { return WithEdge(x, PrevEdge(LinkEdge(x))); }
+inline int32_t CornerOf(DuLink x) { return NextEdge(LinkEdge(x)); }
+
 // The link before y in its fan when y's neighbour answers it: y's slot
 // holds the edge link of the link before y, whose step must lead to y
 // (a closing link that does not answer gives 0).
 inline DuLink StepBack(const DuFaceTable& faces, DuLink y) {
     DuLink s = faces.Slot(y);
     if (s == kNoLink) return kNoLink;
-    DuLink x = WithEdge(s, Next3(LinkEdge(s)));
-    return faces.Step(x) == y ? x : kNoLink;
+    DuLink x = WithEdge(s, NextEdge(LinkEdge(s)));
+    return StepLink(faces, x) == y ? x : kNoLink;
 }
 
 // The links of one fan in walking order from a start link, collected in
@@ -92,18 +110,30 @@ public:
 
     int32_t size() const { return size_; }
     // The link i steps after the start, i >= 0 (taken modulo the size).
-    DuLink at(int32_t i) const {
-        i %= size_;
-        return i < kBuffered ? links_[i] : mesh_.Step(links_[0], i);
+    DuLink at(int32_t i) const { return Buffered(i % size_); }
+    // at(i) for 0 <= i < 2 size() without a division.
+    DuLink nearby(int32_t i) const {
+        assert(i >= 0 && i < 2 * size_);
+        return Buffered(i - (size_ & -static_cast<int32_t>(i >= size_)));
     }
 
 private:
+    // Buffer layout: the links from the start forward in links_[0 ..
+    // ahead_]; a walk both ways keeps the links behind the start at the end
+    // of the buffer (the link one step behind in the last entry), so the two
+    // halves need no joining. After a forward walk ahead_ covers the buffer.
+    DuLink Buffered(int32_t i) const {
+        if (i >= kBuffered) return mesh_.Step(links_[0], i);
+        return links_[i + (behindShift_ & -static_cast<int32_t>(i > ahead_))];
+    }
     bool WalkBothWays(const DuFaceTable& faces, DuLink start);
-    bool Join(const DuLink* back, int32_t ahead, int32_t behind);
+    bool Join(int32_t ahead, int32_t behind);
     void WalkForward(const DuFaceTable& faces, DuLink start);
 
     const DuTriang& mesh_;
     int32_t size_ = 0;
+    int32_t ahead_ = kBuffered;     // last forward entry
+    int32_t behindShift_ = 0;       // kBuffered - size for links behind the start
     DuLink links_[kBuffered];
 };
 

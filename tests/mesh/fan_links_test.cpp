@@ -97,5 +97,31 @@ TEST(FanLinks, FanThatNeverClosesIsCorrupt) {
     EXPECT_THROW(FanLinks(*w.mesh, w.fan[0]), ErrorX);
 }
 
+TEST(FanLinks, PositionsUpToTwiceTheSizeMatchTheWrappedOnes) {
+    for (int32_t n : {1, 2, 5, FanLinks::kBuffered, FanLinks::kBuffered + 3}) {
+        Wheel w = MakeWheel(n);
+        FanLinks fan(*w.mesh, w.fan[0]);
+        for (int32_t i = 0; i < 2 * n; ++i) EXPECT_EQ(fan.nearby(i), w.fan[static_cast<size_t>(i % n)]) << n << " " << i;
+    }
+}
+
+// The branch-free edge helpers of the walks against the plain ones, for
+// every two-bit edge (3 included: a damaged link must walk the same way).
+TEST(EdgeHelpers, AgreeWithThePlainOnesForEveryEdge) {
+    for (int32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(NextEdge(k), k == 2 ? 0 : k + 1) << k;
+        EXPECT_EQ(PrevEdge(k), k == 0 ? 2 : k - 1) << k;
+        DuLink x = MakeLink(7, 0) | static_cast<DuLink>(k);
+        EXPECT_EQ(EdgeLinkOf(x), EdgeLink(x)) << k;
+        EXPECT_EQ(CornerOf(x), LinkCorner(x)) << k;
+    }
+    Wheel w = MakeWheel(3);
+    for (DuLink x : w.fan)
+        for (int32_t k = 0; k < 3; ++k) {
+            DuLink y = WithEdge(x, k);
+            EXPECT_EQ(StepLink(w.mesh->Faces(), y), w.mesh->Step(y)) << k;
+        }
+}
+
 } // namespace
 } // namespace vex
