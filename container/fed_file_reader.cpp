@@ -270,18 +270,10 @@ int64_t RFIFedFileReader::TailBits() const {
 void RFIFedFileReader::EndFile(std::exception_ptr failure) {
     DepthScope depth(kSliceDepth);
     try {
-        try {
+        file_.NotifyAfter([&] {
             if (rootNotice_) EndRootBody(failure);
             else RaiseIf(failure);
-        } catch (const RFIFileX& error) {
-            file_.lastErrorCode = error.fileCode();
-            file_.Notify();
-            throw;
-        } catch (...) {
-            file_.Notify();
-            throw;
-        }
-        file_.Notify();
+        });
     } catch (const ErrorX& error) {
         file_.ReportError(error);
         file_.Notify();
@@ -301,18 +293,10 @@ void RFIFedFileReader::EndRootBody(std::exception_ptr failure) {
 // The end of RFIFile::Read for the nested level and of ReadNested.
 void RFIFedFileReader::EndNested(std::exception_ptr failure) {
     try {
-        try {
+        nested_->NotifyAfter([&] {
             if (groupNotice_) EndGroupBody(failure);
             else RaiseIf(failure);
-        } catch (const RFIFileX& error) {
-            nested_->lastErrorCode = error.fileCode();
-            nested_->Notify();
-            throw;
-        } catch (...) {
-            nested_->Notify();
-            throw;
-        }
-        nested_->Notify();
+        });
     } catch (...) {
         file_.Absorb(*nested_);
         throw;

@@ -162,20 +162,10 @@ RefPtr<RFIPlug> RFIFile::SharedRoot() const {
 
 void RFIFile::Read(BitStream& stream) {
     BeginRead();
-    try {
+    NotifyAfter([&] {
         if (!root) ReadHeader(stream);
         ReadBody(stream, *root, *this);
-    } catch (const RFIFileX& error) {
-        // The code is stored before done is signalled, so that a waiter
-        // woken by Notify sees it.
-        lastErrorCode = error.fileCode();
-        Notify();
-        throw;
-    } catch (...) {
-        Notify();
-        throw;
-    }
-    Notify();
+    });
 }
 
 void RFIFile::ReadNested(BitStream& stream, RFIFile& parent) {

@@ -64,6 +64,11 @@ public:
     // Bracket every read: the first BeginRead resets done, Notify signals it.
     void BeginRead();
     void Notify();
+    // Runs the rest of a read and signals done however it ends; the code of
+    // an RFIFileX that ends it is stored first, so that a waiter woken by
+    // Notify sees it. Exceptions pass.
+    template <class Step>
+    void NotifyAfter(Step step);
 
     // Threaded reading (file_thread.cpp).
     // Reads the file on a new parse thread when threaded is set, otherwise
@@ -87,6 +92,21 @@ public:
     mutable CriticalSection lock;
     uint64_t readerThreadId = 0;
 };
+
+template <class Step>
+void RFIFile::NotifyAfter(Step step) {
+    try {
+        step();
+    } catch (const RFIFileX& error) {
+        lastErrorCode = error.fileCode();
+        Notify();
+        throw;
+    } catch (...) {
+        Notify();
+        throw;
+    }
+    Notify();
+}
 
 // Bodies open at once on one thread. Every nesting level costs stack in
 // the readers' recursion, so a hostile file of endlessly nested tags is

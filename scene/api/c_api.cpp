@@ -174,8 +174,9 @@ size_t qf_frame_mesh_count(const qf_frame* frame) { return frame ? frame->frame.
 
 qf_status qf_frame_mesh(const qf_frame* frame, size_t index, qf_mesh* out) {
     if (!frame || !out) return QF_ERROR_InvalidArgument;
-    if (index >= frame->frame.meshes.size()) return QF_ERROR_NoSuchObject;
-    const quillframe::Mesh& m = frame->frame.meshes[index];
+    const quillframe::Mesh* found = MeshAt(frame, index);
+    if (!found) return QF_ERROR_NoSuchObject;
+    const quillframe::Mesh& m = *found;
     qf_mesh r{};
     r.name = m.name.c_str();
     r.tag = m.tag.c_str();
