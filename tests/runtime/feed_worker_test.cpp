@@ -43,11 +43,11 @@ TEST(FeedWorker, FailureIsRaisedOnceAndLaterSlicesAreDropped) {
     });
     PushText(worker, "a");
     PushText(worker, "bad");
-    PushText(worker, "b");  // may be queued before the failure is known
+    // Each later slice may be queued before the failure is known, or raise it.
     int raised = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (const char* slice : {"b", "c", "c", "c"}) {
         try {
-            PushText(worker, "c");
+            PushText(worker, slice);
         } catch (const std::runtime_error& error) {
             EXPECT_STREQ(error.what(), "step failed");
             ++raised;
