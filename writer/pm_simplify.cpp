@@ -144,8 +144,10 @@ public:
         int32_t sinceReport = 0;
         const int32_t measureBelow = static_cast<int32_t>(start * options_.measuredShare);
         const int32_t pinchBelow = static_cast<int32_t>(start * options_.pinchShare);
-        while (liveFaces_ > target && !heap_.empty()) {
-            if (!pinching_ && liveFaces_ <= pinchBelow) StartPinching();
+        while (liveFaces_ > target) {
+            // Pinches begin near the end, or earlier when nothing else is left.
+            if (!pinching_ && options_.pinchShare > 0 && (liveFaces_ <= pinchBelow || heap_.empty())) StartPinching();
+            if (heap_.empty()) break;
             std::pop_heap(heap_.begin(), heap_.end());
             const Candidate top = heap_.back();
             heap_.pop_back();

@@ -84,10 +84,11 @@ struct PMSimplifyOptions {
     // Below this share of the input's faces a collapse's cost also counts
     // how far the input vertices it moves end up from the surface (0: never).
     double measuredShare = 0.2;
-    // Below this share of the input's faces a collapse may also pinch the
-    // surface (close a handle or a thin part: V and W have a common
-    // neighbour besides the third corners of their faces) at pinchFactor
-    // times its cost, when nothing else is as cheap (0: never).
+    // Below this share of the input's faces, or once no other collapse is
+    // left, a collapse may also pinch the surface (close a handle or a thin
+    // part: V and W have a common neighbour besides the third corners of
+    // their faces) at pinchFactor times its cost, when nothing else is as
+    // cheap (0: never).
     double pinchShare = 0.015;
     double pinchFactor = 2.0;
     // Called now and then with the share of the work done, 0 to 1.

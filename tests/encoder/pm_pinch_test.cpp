@@ -61,6 +61,10 @@ TEST(PMPinch, PinchesSimplifyFurtherThanTheLinkConditionLets) {
         const writer::PMSimplification pinched = writer::Simplify(c.mesh, Options(kPinchShare));
         EXPECT_LT(pinched.baseFaces, kept.baseFaces);
         EXPECT_FALSE(pinched.edgePairs.empty());
+        // A share too small to be reached: pinches begin once the others run out.
+        const writer::PMSimplification stuck = writer::Simplify(c.mesh, Options(1e-9));
+        EXPECT_LT(stuck.baseFaces, kept.baseFaces);
+        EXPECT_FALSE(stuck.edgePairs.empty());
     }
 }
 
