@@ -342,18 +342,23 @@ private:
         Umbrella sw = Shape(w);
         if (sw != Umbrella::Closed && sw != Umbrella::Open) return Verdict::Refused;
         Umbrella sv = Shape(v);
-        if (sv != Umbrella::Closed && sv != Umbrella::Open) return Verdict::Refused;
+        // A pinched V still has one closed fan, through the pairs.
+        const bool pinchedV = sv == Umbrella::Other && pinched_[static_cast<size_t>(v)];
+        if (sv != Umbrella::Closed && sv != Umbrella::Open && !pinchedV) return Verdict::Refused;
+        // Its faces across a pinched edge are told apart only by the pairs:
+        // the faces a collapse deletes must not lie on one.
+        if (pinchedV && (shared != 2 || OnPinchedEdge(v, thirds))) return Verdict::Refused;
         if (shared == 1 && (sw != Umbrella::Open || sv != Umbrella::Open)) return Verdict::Refused;
         // A border vertex moves only along its border.
         if (shared == 2 && sw == Umbrella::Open) return Verdict::Refused;
         // Faces V keeps: too few would fold the surface onto itself.
         const int32_t after = static_cast<int32_t>(wf.size() + vf.size()) - 2 * shared;
-        const bool closed = sw == Umbrella::Closed && sv == Umbrella::Closed;
-        if (after < (closed ? 3 : 1)) return Verdict::Refused;
+        const bool disks = sw == Umbrella::Closed && sv == Umbrella::Closed;
+        if (after < (disks || pinchedV ? 3 : 1)) return Verdict::Refused;
         // Common neighbours are only the third corners of the shared faces
         // (others make a pinch, when allowed).
         CommonNeighbours(w, v, thirds);
-        if (!common_.empty() && !(pinching_ && closed && shared == 2)) return Verdict::Refused;
+        if (!common_.empty() && !(pinching_ && disks && shared == 2)) return Verdict::Refused;
         // No face of W may fold over or shrink to nothing on V.
         for (int32_t f : wf) {
             const PMTriangle& t = faces_[static_cast<size_t>(f)];
@@ -368,6 +373,16 @@ private:
         }
         if (common_.empty()) return Verdict::Allowed;
         return PinchAllowed(w, v) ? Verdict::Pinch : Verdict::Refused;
+    }
+
+    // Whether an edge from v to a third corner holds more than two faces.
+    bool OnPinchedEdge(int32_t v, const int32_t thirds[2]) const {
+        for (int32_t i = 0; i < 2; ++i) {
+            int32_t holding = 0;
+            for (int32_t f : vertexFaces_[static_cast<size_t>(v)]) holding += CornerOf(faces_[static_cast<size_t>(f)], thirds[i]) >= 0;
+            if (holding > 2) return true;
+        }
+        return false;
     }
 
     // The vertices next to both w and v but the thirds, into common_.

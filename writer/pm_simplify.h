@@ -16,7 +16,8 @@
 // common neighbours U that are closed too; each edge V-U then has four
 // faces, two pairs that stay across each other (edgePairs), so that V's and
 // U's fans remain single cycles and W's faces one arc of V's fan. Pinched
-// vertices collapse no further.
+// vertices are never removed (the pairs name them); they keep the vertices
+// collapsed onto them when the deleted faces are off the pinched edges.
 #pragma once
 
 #include <array>
