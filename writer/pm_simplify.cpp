@@ -142,7 +142,7 @@ public:
         const int32_t start = liveFaces_;
         const int32_t target = std::max(options_.targetFaces, 0);
         int32_t sinceReport = 0;
-        const int32_t measureBelow = static_cast<int32_t>(start * options_.measuredShare);
+        measureBelow_ = static_cast<int32_t>(start * options_.measuredShare);
         const int32_t pinchBelow = static_cast<int32_t>(start * options_.pinchShare);
         while (liveFaces_ > target) {
             // Pinches begin near the end, or earlier when nothing else is left.
@@ -152,12 +152,10 @@ public:
             const Candidate top = heap_.back();
             heap_.pop_back();
             if (removed_[top.removed] || top.version != version_[top.removed]) continue;
-            if (!top.measured && liveFaces_ <= measureBelow) {
-                Remeasure(top);
-                continue;
-            }
+            // The rules first: measuring a collapse they refuse is wasted.
             const Verdict verdict = Check(top.removed, top.kept);
-            if (verdict == Verdict::Refused || (verdict == Verdict::Pinch && !top.pinch)) {
+            if (verdict == Verdict::Refused || (verdict == Verdict::Pinch && !top.pinch) ||
+                (!top.measured && liveFaces_ <= measureBelow_)) {
                 Schedule(top.removed, true);
                 continue;
             }
@@ -313,12 +311,15 @@ private:
         return stampValue_;
     }
 
-    // From here on pinches are allowed: every vertex looks for its
-    // cheapest collapse again, those stuck behind the link condition too.
+    // From here on pinches are allowed: the vertices that no collapse was
+    // left for (most of them stuck behind the link condition) look again.
+    // The others find pinches when their queued collapse is refused.
     void StartPinching() {
         pinching_ = true;
         for (int32_t v = 0; v < static_cast<int32_t>(positions_.size()); ++v)
-            if (!removed_[static_cast<size_t>(v)] && !vertexFaces_[static_cast<size_t>(v)].empty()) Schedule(v, true);
+            if (!removed_[static_cast<size_t>(v)] && target_[static_cast<size_t>(v)] < 0 &&
+                !vertexFaces_[static_cast<size_t>(v)].empty())
+                Schedule(v, true);
     }
 
     // Whether collapsing w onto v keeps every rule of the header, or keeps
@@ -357,8 +358,9 @@ private:
         if (after < (disks || pinchedV ? 3 : 1)) return Verdict::Refused;
         // Common neighbours are only the third corners of the shared faces
         // (others make a pinch, when allowed).
-        CommonNeighbours(w, v, thirds);
-        if (!common_.empty() && !(pinching_ && disks && shared == 2)) return Verdict::Refused;
+        CommonNeighbours(w, v, thirds, pinching_ || shared == 1);
+        const bool closesHole = !common_.empty() && shared == 1 && ClosesHole(w, v);
+        if (!common_.empty() && !closesHole && !(pinching_ && disks && shared == 2)) return Verdict::Refused;
         // No face of W may fold over or shrink to nothing on V.
         for (int32_t f : wf) {
             const PMTriangle& t = faces_[static_cast<size_t>(f)];
@@ -372,6 +374,7 @@ private:
             if (la <= 1e-12 * lb || Dot(before, after3) <= 0.05 * lb * la) return Verdict::Refused;
         }
         if (common_.empty()) return Verdict::Allowed;
+        if (closesHole) return RepeatsAFace(w, v) ? Verdict::Refused : Verdict::Allowed;
         return PinchAllowed(w, v) ? Verdict::Pinch : Verdict::Refused;
     }
 
@@ -386,7 +389,8 @@ private:
     }
 
     // The vertices next to both w and v but the thirds, into common_.
-    void CommonNeighbours(int32_t w, int32_t v, const int32_t thirds[2]) {
+    // (all of them, or only the first when `all` is false).
+    void CommonNeighbours(int32_t w, int32_t v, const int32_t thirds[2], bool all) {
         common_.clear();
         const uint32_t mark = NewStamp();
         for (int32_t f : vertexFaces_[static_cast<size_t>(v)])
@@ -397,9 +401,23 @@ private:
                 common_.push_back(x);
                 // Found once, however many faces of w hold it.
                 stamp_[static_cast<size_t>(x)] = 0;
-                if (!pinching_) return;
+                if (!all) return;
             }
         }
+    }
+
+    // The border edge v-w on a hole of three border edges, v-w-u: the
+    // collapse closes the hole, and v and u become closed disks.
+    bool ClosesHole(int32_t w, int32_t v) {
+        if (common_.size() != 1) return false;
+        const int32_t u = common_[0];
+        return Shape(u) == Umbrella::Open && FacesHolding(v, u) == 1 && FacesHolding(w, u) == 1;
+    }
+
+    int32_t FacesHolding(int32_t x, int32_t u) const {
+        int32_t n = 0;
+        for (int32_t f : vertexFaces_[static_cast<size_t>(x)]) n += CornerOf(faces_[static_cast<size_t>(f)], u) >= 0;
+        return n;
     }
 
     // A pinch keeps every fan a single cycle when each common neighbour's
@@ -407,6 +425,11 @@ private:
     bool PinchAllowed(int32_t w, int32_t v) {
         for (int32_t u : common_)
             if (Shape(u) != Umbrella::Closed && !pinched_[static_cast<size_t>(u)]) return false;
+        return !RepeatsAFace(w, v);
+    }
+
+    // Whether a face of w would hold the same corners as a face of v.
+    bool RepeatsAFace(int32_t w, int32_t v) const {
         for (int32_t f : vertexFaces_[static_cast<size_t>(w)]) {
             const PMTriangle& t = faces_[static_cast<size_t>(f)];
             if (CornerOf(t, v) >= 0) continue;
@@ -414,27 +437,24 @@ private:
             const int32_t a = t[Next3(k)], b = t[Prev3(k)];
             for (int32_t g : vertexFaces_[static_cast<size_t>(v)]) {
                 const PMTriangle& u = faces_[static_cast<size_t>(g)];
-                if (CornerOf(u, w) < 0 && CornerOf(u, a) >= 0 && CornerOf(u, b) >= 0) return false;
+                if (CornerOf(u, w) < 0 && CornerOf(u, a) >= 0 && CornerOf(u, b) >= 0) return true;
             }
         }
-        return true;
+        return false;
     }
 
-    // The candidate queued again with its cost raised to the largest
-    // squared distance from the input vertices W stands for to the planes
-    // of V's nearest faces after the collapse. Near the coarsest levels the
-    // mean of the quadrics lets a thin part be eaten away step by step; the
-    // vertices it took with it say how far the surface has gone.
-    void Remeasure(Candidate c) {
-        CollapsedFan(c.removed, c.kept);
-        const std::vector<int32_t>& stands = stands_[static_cast<size_t>(c.removed)];
+    // The largest squared distance from the input vertices w stands for to
+    // the planes of v's nearest faces after collapsing w onto v. Near the
+    // coarsest levels the mean of the quadrics lets a thin part be eaten
+    // away step by step; the vertices it took with it say how far the
+    // surface has gone.
+    double Measure(int32_t w, int32_t v) {
+        CollapsedFan(w, v);
+        const std::vector<int32_t>& stands = stands_[static_cast<size_t>(w)];
         const size_t step = std::max<size_t>(1, stands.size() / kMeasuredStands);
         double farthest = 0;
         for (size_t i = 0; i < stands.size(); i += step) farthest = std::max(farthest, FanDistance2(P(stands[i])));
-        c.cost = std::max(c.cost, c.pinch ? farthest * options_.pinchFactor : farthest);
-        c.measured = true;
-        heap_.push_back(c);
-        std::push_heap(heap_.begin(), heap_.end());
+        return farthest;
     }
 
     // V's faces as they would stand after collapsing w onto v, into fan_.
@@ -479,34 +499,31 @@ private:
         neighbours_.erase(std::unique(neighbours_.begin(), neighbours_.end()), neighbours_.end());
         // The cheapest target; unless checked, the rules are checked when it
         // comes off the queue, and a refusal schedules w again, checked.
+        // Checked near the coarsest levels, the cost also counts the
+        // measured distance, and the target is the one cheapest with it.
         costs_.clear();
         for (int32_t v : neighbours_) costs_.emplace_back(quadrics_[static_cast<size_t>(w)].Error(P(v)), v);
         double best = 0;
         int32_t target = -1;
         bool pinch = false;
+        const bool measured = checked && liveFaces_ <= measureBelow_;
         if (checked) {
             std::sort(costs_.begin(), costs_.end());
-            // The cheapest allowed collapse, unless a pinch at its raised
-            // cost is cheaper.
-            double pinchCost = 0;
-            int32_t pinchTarget = -1;
+            // A pinch costs more by its factor; the quadric's cost is a lower
+            // bound of the measured one.
             for (const auto& c : costs_) {
-                if (pinchTarget >= 0 && c.first >= pinchCost) break;
+                if (target >= 0 && c.first >= best) break;
                 const Verdict verdict = Check(w, c.second);
-                if (verdict == Verdict::Allowed) {
-                    best = c.first;
+                if (verdict == Verdict::Refused) continue;
+                const double factor = verdict == Verdict::Pinch ? options_.pinchFactor : 1;
+                double cost = c.first * factor;
+                if (target >= 0 && cost >= best) continue;
+                if (measured) cost = std::max(cost, Measure(w, c.second) * factor);
+                if (target < 0 || cost < best) {
+                    best = cost;
                     target = c.second;
-                    break;
+                    pinch = verdict == Verdict::Pinch;
                 }
-                if (verdict == Verdict::Pinch && pinchTarget < 0) {
-                    pinchCost = c.first * options_.pinchFactor;
-                    pinchTarget = c.second;
-                }
-            }
-            if (pinchTarget >= 0 && (target < 0 || pinchCost < best)) {
-                best = pinchCost;
-                target = pinchTarget;
-                pinch = true;
             }
         } else if (!costs_.empty()) {
             auto cheapest = std::min_element(costs_.begin(), costs_.end());
@@ -518,7 +535,7 @@ private:
         if (target >= 0) {
             const Vec edge = Sub(P(w), P(target));
             heap_.push_back(
-                Candidate{best, static_cast<float>(Dot(edge, edge)), w, target, version_[static_cast<size_t>(w)], false, pinch});
+                Candidate{best, static_cast<float>(Dot(edge, edge)), w, target, version_[static_cast<size_t>(w)], measured, pinch});
             std::push_heap(heap_.begin(), heap_.end());
         }
     }
@@ -655,6 +672,7 @@ private:
     std::vector<uint8_t> pinched_;
     std::vector<int32_t> common_;
     bool pinching_ = false;
+    int32_t measureBelow_ = 0;  // faces below which collapses are measured
     int32_t liveFaces_ = 0;
     PMSimplification result_;
 };

@@ -1,9 +1,11 @@
-// Collapses that pinch the surface near the coarsest levels: a handle
-// closes where no collapse keeps the topology, every level stays a mesh
-// without repeated faces, and the reader's fans undo every pinch.
+// Collapses that change the topology: pinches near the coarsest levels (a
+// handle closes where no collapse keeps the topology) and holes of three
+// border edges that close. Every level stays a mesh without repeated faces,
+// and the reader's fans undo every such collapse.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 
@@ -118,6 +120,69 @@ TEST(PMPinch, PinchedMeshesRoundTrip) {
         options.pinchShare = kPinchShare;
         const fixtures::PMRoundTrip r = fixtures::CheckRoundTrip(c.mesh, options, 32);
         EXPECT_EQ(r.fault, "");
+    }
+}
+
+} // namespace
+} // namespace vex
+
+namespace vex {
+namespace {
+
+using writer::PMMesh;
+using writer::PMTriangle;
+
+// Loops of border edges (edges no face holds the other way round).
+int32_t BorderLoops(const std::vector<PMTriangle>& faces) {
+    std::set<std::pair<int32_t, int32_t>> directed;
+    for (const PMTriangle& t : faces)
+        for (int k = 0; k < 3; ++k) directed.insert({t[k], t[(k + 1) % 3]});
+    std::multimap<int32_t, int32_t> next;
+    for (const auto& e : directed)
+        if (!directed.count({e.second, e.first})) next.insert({e.first, e.second});
+    int32_t loops = 0;
+    while (!next.empty()) {
+        ++loops;
+        int32_t at = next.begin()->first;
+        for (auto it = next.find(at); it != next.end(); it = next.find(at)) {
+            at = it->second;
+            next.erase(it);
+        }
+    }
+    return loops;
+}
+
+// A sheet of w x h quads with the quad at (hx, hy) left out.
+PMMesh HoledSheet(int32_t w, int32_t h, int32_t hx, int32_t hy) {
+    PMMesh sheet = writer::SheetMesh(w, h);
+    PMMesh holed = sheet;
+    holed.faces.clear();
+    for (size_t f = 0; f < sheet.faces.size(); ++f) {
+        const int32_t quad = static_cast<int32_t>(f / 2);
+        if (quad != hy * w + hx) holed.faces.push_back(sheet.faces[f]);
+    }
+    return holed;
+}
+
+// The hole shrinks along its border to three edges and then closes; the
+// sheet's own border stays. Every level keeps distinct faces and reads back.
+TEST(PMHoles, SmallHolesCloseAndTheOuterBorderStays) {
+    const struct {
+        const char* name;
+        PMMesh mesh;
+    } cases[] = {{"hole in the middle", HoledSheet(12, 10, 5, 4)}, {"hole near a corner", HoledSheet(12, 10, 1, 1)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(BorderLoops(c.mesh.faces), 2);
+        writer::PMSimplifyOptions options;
+        options.targetFaces = 8;
+        const writer::PMSimplification s = writer::Simplify(c.mesh, options);
+        EXPECT_EQ(BorderLoops(writer::FacesAtLevel(c.mesh, s, s.collapses.size())), 1);
+        EXPECT_EQ(FirstBadLevel(c.mesh, s), -1);
+        writer::PMEncodeOptions encode;
+        encode.baseFaces = 8;
+        encode.recordsPerChunk = 16;
+        EXPECT_EQ(fixtures::CheckRoundTrip(c.mesh, encode, 32).fault, "");
     }
 }
 
