@@ -388,8 +388,8 @@ private:
         return false;
     }
 
-    // The vertices next to both w and v but the thirds, into common_.
-    // (all of them, or only the first when `all` is false).
+    // The vertices next to both w and v but the thirds, into common_: all
+    // of them, or only the first when `all` is false.
     void CommonNeighbours(int32_t w, int32_t v, const int32_t thirds[2], bool all) {
         common_.clear();
         const uint32_t mark = NewStamp();

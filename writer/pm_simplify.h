@@ -10,7 +10,8 @@
 // opposite direction, the two vertices have no common neighbour but the
 // third corners of those faces, and no face folds over. Borders and sharp
 // creases keep their shape through quadrics of planes standing on their
-// edges.
+// edges. One common neighbour more is allowed on a border edge of a hole of
+// three border edges: the collapse closes the hole.
 //
 // Near the coarsest levels a collapse may pinch: V and W closed disks with
 // common neighbours U that are closed too; each edge V-U then has four
