@@ -166,8 +166,8 @@ private:
             if (pinched[x]) PairFan(static_cast<int32_t>(x), corners[x]);
     }
 
-    // The fan of x across edges and pairs, into the base's neighbours when
-    // it is one cycle through all of x's corners.
+    // The fan of x across edges and pairs, into the base's neighbours; it
+    // must be one cycle through all of x's corners.
     void PairFan(int32_t x, const std::vector<std::pair<int32_t, int32_t>>& corners) {
         const auto& faces = out_.base.faces;
         const size_t n = corners.size();
@@ -180,14 +180,14 @@ private:
                 if (b == a || fb[static_cast<size_t>(Next3(corners[b].second))] != y) continue;
                 if (paired == partners_.end() || paired->second == corners[b].first) after[a] = b;
             }
-            if (after[a] == n) return;
+            if (after[a] == n) throw ErrorX(kWhere, "Pinched fan is not one cycle");
         }
         size_t walked = 0, c = 0;
         do {
             c = after[c];
             ++walked;
         } while (c != 0 && walked <= n);
-        if (walked != n) return;
+        if (walked != n) throw ErrorX(kWhere, "Pinched fan is not one cycle");
         for (size_t a = 0; a < n; ++a)
             out_.base.next[static_cast<size_t>(corners[a].first)][static_cast<size_t>(corners[a].second)] = corners[after[a]].first;
     }
