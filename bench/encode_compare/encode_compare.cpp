@@ -7,6 +7,9 @@
 // and encoding speed.
 //
 // usage: quillframe-encode-compare MESH...
+// QF_COMPARE_DETAIL=1 prints where the bits go, the pinched edges and each
+// level's errors; QF_COMPARE_PINCH_SHARE=x sets the share of the faces
+// below which collapses may pinch.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
