@@ -113,6 +113,7 @@ PMEncodedMesh EncodeProgressiveMesh(const PMMesh& mesh, const PMEncodeOptions& o
     const int32_t faces = static_cast<int32_t>(mesh.faces.size());
     simplify.targetFaces = options.baseFaces < 0 ? DefaultBaseFaces(faces) : options.baseFaces;
     simplify.progress = options.progress;
+    simplify.pinchShare = options.pinchShare;
     PMEncodedMesh out;
     // The simplifier works on a surface whose faces agree in orientation;
     // the records create every face with its own.

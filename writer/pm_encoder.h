@@ -23,6 +23,9 @@ struct PMEncodeOptions {
     int32_t baseFaces = -1;  // faces of the base mesh; < 0: DefaultBaseFaces
     int32_t bits = 14;       // grid bits of the box's longest side
     uint32_t recordsPerChunk = 64;
+    // Share of the input's faces below which collapses may pinch the
+    // surface (see PMSimplifyOptions).
+    double pinchShare = PMSimplifyOptions().pinchShare;
     // Share of the simplification done, 0 to 1.
     std::function<void(double)> progress;
 };

@@ -96,6 +96,9 @@ double TriangleDistance2(const Vec& p, const Vec& a, const Vec& b, const Vec& c)
 // Umbrella shapes of a vertex's faces.
 enum class Umbrella { None, Closed, Open, Other };
 
+// Whether a collapse may be made: not at all, as it is, or only as a pinch.
+enum class Verdict { Refused, Allowed, Pinch };
+
 // Ordered for a max-heap with the cheapest collapse on top; at equal
 // cost (flat parts) the shorter edge goes first, which keeps the
 // triangles even and the records' coordinate differences small.
@@ -106,6 +109,7 @@ struct Candidate {
     int32_t kept;
     uint32_t version;
     bool measured;  // the cost counts how far W's input vertices end up
+    bool pinch;     // the cost is a pinch's (raised by the pinch factor)
     bool operator<(const Candidate& o) const { return cost > o.cost || (cost == o.cost && length2 > o.length2); }
 };
 
@@ -123,7 +127,8 @@ public:
           shapes_(mesh.positions.size(), kUnknownShape),
           target_(mesh.positions.size(), -1),
           bestCost_(mesh.positions.size(), 0),
-          stands_(mesh.positions.size()) {
+          stands_(mesh.positions.size()),
+          pinched_(mesh.positions.size(), 0) {
         for (size_t v = 0; v < stands_.size(); ++v) stands_[v].assign(1, static_cast<int32_t>(v));
         positions_.reserve(mesh.positions.size());
         for (const Vector3& p : mesh.positions) positions_.push_back(Vec{p.x, p.y, p.z});
@@ -137,21 +142,24 @@ public:
         const int32_t start = liveFaces_;
         const int32_t target = std::max(options_.targetFaces, 0);
         int32_t sinceReport = 0;
-        const int32_t measureBelow = static_cast<int32_t>(start * options_.measuredShare);
-        while (liveFaces_ > target && !heap_.empty()) {
+        measureBelow_ = static_cast<int32_t>(start * options_.measuredShare);
+        const int32_t pinchBelow = static_cast<int32_t>(start * options_.pinchShare);
+        while (liveFaces_ > target) {
+            // Pinches begin near the end, or earlier when nothing else is left.
+            if (!pinching_ && options_.pinchShare > 0 && (liveFaces_ <= pinchBelow || heap_.empty())) StartPinching();
+            if (heap_.empty()) break;
             std::pop_heap(heap_.begin(), heap_.end());
             const Candidate top = heap_.back();
             heap_.pop_back();
             if (removed_[top.removed] || top.version != version_[top.removed]) continue;
-            if (!top.measured && liveFaces_ <= measureBelow) {
-                Remeasure(top);
-                continue;
-            }
-            if (!Allowed(top.removed, top.kept)) {
+            // The rules first: measuring a collapse they refuse is wasted.
+            const Verdict verdict = Check(top.removed, top.kept);
+            if (verdict == Verdict::Refused || (verdict == Verdict::Pinch && !top.pinch) ||
+                (!top.measured && liveFaces_ <= measureBelow_)) {
                 Schedule(top.removed, true);
                 continue;
             }
-            Collapse(top.removed, top.kept);
+            Collapse(top.removed, top.kept, verdict == Verdict::Pinch);
             if (options_.progress && ++sinceReport == 4096) {
                 sinceReport = 0;
                 options_.progress(static_cast<double>(start - liveFaces_) / std::max(1, start - target));
@@ -303,8 +311,20 @@ private:
         return stampValue_;
     }
 
-    // Whether collapsing w onto v keeps every rule of the header.
-    bool Allowed(int32_t w, int32_t v) {
+    // From here on pinches are allowed: the vertices that no collapse was
+    // left for (most of them stuck behind the link condition) look again.
+    // The others find pinches when their queued collapse is refused.
+    void StartPinching() {
+        pinching_ = true;
+        for (int32_t v = 0; v < static_cast<int32_t>(positions_.size()); ++v)
+            if (!removed_[static_cast<size_t>(v)] && target_[static_cast<size_t>(v)] < 0 &&
+                !vertexFaces_[static_cast<size_t>(v)].empty())
+                Schedule(v, true);
+    }
+
+    // Whether collapsing w onto v keeps every rule of the header, or keeps
+    // them as a pinch.
+    Verdict Check(int32_t w, int32_t v) {
         const std::vector<int32_t>& wf = vertexFaces_[static_cast<size_t>(w)];
         const std::vector<int32_t>& vf = vertexFaces_[static_cast<size_t>(v)];
         int32_t shared = 0, forward = 0;
@@ -313,34 +333,34 @@ private:
             const PMTriangle& t = faces_[static_cast<size_t>(f)];
             int32_t kv = CornerOf(t, v);
             if (kv < 0) continue;
-            if (shared == 2) return false;
+            if (shared == 2) return Verdict::Refused;
             int32_t kw = CornerOf(t, w);
             if (Next3(kv) == kw) ++forward;
             thirds[shared++] = t[3 - kv - kw];
         }
-        if (shared == 0) return false;
-        if (shared == 2 && forward != 1) return false;
+        if (shared == 0) return Verdict::Refused;
+        if (shared == 2 && forward != 1) return Verdict::Refused;
         Umbrella sw = Shape(w);
-        if (sw != Umbrella::Closed && sw != Umbrella::Open) return false;
+        if (sw != Umbrella::Closed && sw != Umbrella::Open) return Verdict::Refused;
         Umbrella sv = Shape(v);
-        if (sv != Umbrella::Closed && sv != Umbrella::Open) return false;
-        if (shared == 1 && (sw != Umbrella::Open || sv != Umbrella::Open)) return false;
+        // A pinched V still has one closed fan, through the pairs.
+        const bool pinchedV = sv == Umbrella::Other && pinched_[static_cast<size_t>(v)];
+        if (sv != Umbrella::Closed && sv != Umbrella::Open && !pinchedV) return Verdict::Refused;
+        // Its faces across a pinched edge are told apart only by the pairs:
+        // the faces a collapse deletes must not lie on one.
+        if (pinchedV && (shared != 2 || OnPinchedEdge(v, thirds))) return Verdict::Refused;
+        if (shared == 1 && (sw != Umbrella::Open || sv != Umbrella::Open)) return Verdict::Refused;
         // A border vertex moves only along its border.
-        if (shared == 2 && sw == Umbrella::Open) return false;
+        if (shared == 2 && sw == Umbrella::Open) return Verdict::Refused;
         // Faces V keeps: too few would fold the surface onto itself.
         const int32_t after = static_cast<int32_t>(wf.size() + vf.size()) - 2 * shared;
-        const bool closed = sw == Umbrella::Closed && sv == Umbrella::Closed;
-        if (after < (closed ? 3 : 1)) return false;
-        // Common neighbours are only the third corners of the shared faces.
-        uint32_t mark = NewStamp();
-        for (int32_t f : vf)
-            for (int32_t x : faces_[static_cast<size_t>(f)]) stamp_[static_cast<size_t>(x)] = mark;
-        for (int32_t f : wf) {
-            for (int32_t x : faces_[static_cast<size_t>(f)]) {
-                if (x == v || x == w || stamp_[static_cast<size_t>(x)] != mark) continue;
-                if (x != thirds[0] && x != thirds[1]) return false;
-            }
-        }
+        const bool disks = sw == Umbrella::Closed && sv == Umbrella::Closed;
+        if (after < (disks || pinchedV ? 3 : 1)) return Verdict::Refused;
+        // Common neighbours are only the third corners of the shared faces
+        // (others make a pinch, when allowed).
+        CommonNeighbours(w, v, thirds, pinching_ || shared == 1);
+        const bool closesHole = !common_.empty() && shared == 1 && ClosesHole(w, v);
+        if (!common_.empty() && !closesHole && !(pinching_ && disks && shared == 2)) return Verdict::Refused;
         // No face of W may fold over or shrink to nothing on V.
         for (int32_t f : wf) {
             const PMTriangle& t = faces_[static_cast<size_t>(f)];
@@ -351,26 +371,90 @@ private:
             Vec after3 = Normal(moved);
             double lb = Length(before), la = Length(after3);
             if (lb <= 0) continue;
-            if (la <= 1e-12 * lb || Dot(before, after3) <= 0.05 * lb * la) return false;
+            if (la <= 1e-12 * lb || Dot(before, after3) <= 0.05 * lb * la) return Verdict::Refused;
         }
-        return true;
+        if (common_.empty()) return Verdict::Allowed;
+        if (closesHole) return RepeatsAFace(w, v) ? Verdict::Refused : Verdict::Allowed;
+        return PinchAllowed(w, v) ? Verdict::Pinch : Verdict::Refused;
     }
 
-    // The candidate queued again with its cost raised to the largest
-    // squared distance from the input vertices W stands for to the planes
-    // of V's nearest faces after the collapse. Near the coarsest levels the
-    // mean of the quadrics lets a thin part be eaten away step by step; the
-    // vertices it took with it say how far the surface has gone.
-    void Remeasure(Candidate c) {
-        CollapsedFan(c.removed, c.kept);
-        const std::vector<int32_t>& stands = stands_[static_cast<size_t>(c.removed)];
+    // Whether an edge from v to a third corner holds more than two faces.
+    bool OnPinchedEdge(int32_t v, const int32_t thirds[2]) const {
+        for (int32_t i = 0; i < 2; ++i) {
+            int32_t holding = 0;
+            for (int32_t f : vertexFaces_[static_cast<size_t>(v)]) holding += CornerOf(faces_[static_cast<size_t>(f)], thirds[i]) >= 0;
+            if (holding > 2) return true;
+        }
+        return false;
+    }
+
+    // The vertices next to both w and v but the thirds, into common_: all
+    // of them, or only the first when `all` is false.
+    void CommonNeighbours(int32_t w, int32_t v, const int32_t thirds[2], bool all) {
+        common_.clear();
+        const uint32_t mark = NewStamp();
+        for (int32_t f : vertexFaces_[static_cast<size_t>(v)])
+            for (int32_t x : faces_[static_cast<size_t>(f)]) stamp_[static_cast<size_t>(x)] = mark;
+        for (int32_t f : vertexFaces_[static_cast<size_t>(w)]) {
+            for (int32_t x : faces_[static_cast<size_t>(f)]) {
+                if (x == v || x == w || x == thirds[0] || x == thirds[1] || stamp_[static_cast<size_t>(x)] != mark) continue;
+                common_.push_back(x);
+                // Found once, however many faces of w hold it.
+                stamp_[static_cast<size_t>(x)] = 0;
+                if (!all) return;
+            }
+        }
+    }
+
+    // The border edge v-w on a hole of three border edges, v-w-u: the
+    // collapse closes the hole, and v and u become closed disks.
+    bool ClosesHole(int32_t w, int32_t v) {
+        if (common_.size() != 1) return false;
+        const int32_t u = common_[0];
+        return Shape(u) == Umbrella::Open && FacesHolding(v, u) == 1 && FacesHolding(w, u) == 1;
+    }
+
+    int32_t FacesHolding(int32_t x, int32_t u) const {
+        int32_t n = 0;
+        for (int32_t f : vertexFaces_[static_cast<size_t>(x)]) n += CornerOf(faces_[static_cast<size_t>(f)], u) >= 0;
+        return n;
+    }
+
+    // A pinch keeps every fan a single cycle when each common neighbour's
+    // fan is one (closed, or closed once pinched), and makes no face twice.
+    bool PinchAllowed(int32_t w, int32_t v) {
+        for (int32_t u : common_)
+            if (Shape(u) != Umbrella::Closed && !pinched_[static_cast<size_t>(u)]) return false;
+        return !RepeatsAFace(w, v);
+    }
+
+    // Whether a face of w would hold the same corners as a face of v.
+    bool RepeatsAFace(int32_t w, int32_t v) const {
+        for (int32_t f : vertexFaces_[static_cast<size_t>(w)]) {
+            const PMTriangle& t = faces_[static_cast<size_t>(f)];
+            if (CornerOf(t, v) >= 0) continue;
+            const int32_t k = CornerOf(t, w);
+            const int32_t a = t[Next3(k)], b = t[Prev3(k)];
+            for (int32_t g : vertexFaces_[static_cast<size_t>(v)]) {
+                const PMTriangle& u = faces_[static_cast<size_t>(g)];
+                if (CornerOf(u, w) < 0 && CornerOf(u, a) >= 0 && CornerOf(u, b) >= 0) return true;
+            }
+        }
+        return false;
+    }
+
+    // The largest squared distance from the input vertices w stands for to
+    // the planes of v's nearest faces after collapsing w onto v. Near the
+    // coarsest levels the mean of the quadrics lets a thin part be eaten
+    // away step by step; the vertices it took with it say how far the
+    // surface has gone.
+    double Measure(int32_t w, int32_t v) {
+        CollapsedFan(w, v);
+        const std::vector<int32_t>& stands = stands_[static_cast<size_t>(w)];
         const size_t step = std::max<size_t>(1, stands.size() / kMeasuredStands);
         double farthest = 0;
         for (size_t i = 0; i < stands.size(); i += step) farthest = std::max(farthest, FanDistance2(P(stands[i])));
-        c.cost = std::max(c.cost, farthest);
-        c.measured = true;
-        heap_.push_back(c);
-        std::push_heap(heap_.begin(), heap_.end());
+        return farthest;
     }
 
     // V's faces as they would stand after collapsing w onto v, into fan_.
@@ -415,17 +499,31 @@ private:
         neighbours_.erase(std::unique(neighbours_.begin(), neighbours_.end()), neighbours_.end());
         // The cheapest target; unless checked, the rules are checked when it
         // comes off the queue, and a refusal schedules w again, checked.
+        // Checked near the coarsest levels, the cost also counts the
+        // measured distance, and the target is the one cheapest with it.
         costs_.clear();
         for (int32_t v : neighbours_) costs_.emplace_back(quadrics_[static_cast<size_t>(w)].Error(P(v)), v);
         double best = 0;
         int32_t target = -1;
+        bool pinch = false;
+        const bool measured = checked && liveFaces_ <= measureBelow_;
         if (checked) {
             std::sort(costs_.begin(), costs_.end());
+            // A pinch costs more by its factor; the quadric's cost is a lower
+            // bound of the measured one.
             for (const auto& c : costs_) {
-                if (!Allowed(w, c.second)) continue;
-                best = c.first;
-                target = c.second;
-                break;
+                if (target >= 0 && c.first >= best) break;
+                const Verdict verdict = Check(w, c.second);
+                if (verdict == Verdict::Refused) continue;
+                const double factor = verdict == Verdict::Pinch ? options_.pinchFactor : 1;
+                double cost = c.first * factor;
+                if (target >= 0 && cost >= best) continue;
+                if (measured) cost = std::max(cost, Measure(w, c.second) * factor);
+                if (target < 0 || cost < best) {
+                    best = cost;
+                    target = c.second;
+                    pinch = verdict == Verdict::Pinch;
+                }
             }
         } else if (!costs_.empty()) {
             auto cheapest = std::min_element(costs_.begin(), costs_.end());
@@ -436,7 +534,8 @@ private:
         bestCost_[static_cast<size_t>(w)] = best;
         if (target >= 0) {
             const Vec edge = Sub(P(w), P(target));
-            heap_.push_back(Candidate{best, static_cast<float>(Dot(edge, edge)), w, target, version_[static_cast<size_t>(w)], false});
+            heap_.push_back(
+                Candidate{best, static_cast<float>(Dot(edge, edge)), w, target, version_[static_cast<size_t>(w)], measured, pinch});
             std::push_heap(heap_.begin(), heap_.end());
         }
     }
@@ -464,7 +563,30 @@ private:
         list.pop_back();
     }
 
-    void Collapse(int32_t w, int32_t v) {
+    // The faces of x that also hold u.
+    std::array<int32_t, 2> FacesWith(int32_t x, int32_t u) const {
+        std::array<int32_t, 2> found{-1, -1};
+        size_t n = 0;
+        for (int32_t f : vertexFaces_[static_cast<size_t>(x)])
+            if (CornerOf(faces_[static_cast<size_t>(f)], u) >= 0 && n < found.size()) found[n++] = f;
+        assert(n == found.size());
+        return found;
+    }
+
+    // Before pinching w onto v: each edge v-u to a common neighbour will
+    // hold v's two faces there and w's two, each pair still across each
+    // other. common_ holds the neighbours (Check just ran).
+    void RecordPinch(int32_t w, int32_t v) {
+        for (int32_t u : common_) {
+            result_.edgePairs.push_back(PMEdgePair{FacesWith(v, u), {v, u}});
+            result_.edgePairs.push_back(PMEdgePair{FacesWith(w, u), {v, u}});
+            pinched_[static_cast<size_t>(u)] = 1;
+        }
+        pinched_[static_cast<size_t>(v)] = 1;
+    }
+
+    void Collapse(int32_t w, int32_t v, bool pinch) {
+        if (pinch) RecordPinch(w, v);
         PMCollapse c{v, w, static_cast<uint32_t>(result_.deleted.size()), 0,
                      static_cast<uint32_t>(result_.moved.size()), 0};
         std::vector<int32_t>& wf = vertexFaces_[static_cast<size_t>(w)];
@@ -545,6 +667,12 @@ private:
     // The input vertices each vertex stands for: itself and those moved onto it.
     std::vector<std::vector<int32_t>> stands_;
     std::vector<PMTriangle> fan_;
+    // Vertices whose fan is one cycle only through the pairs of pinched
+    // edges, and the common neighbours of the last check.
+    std::vector<uint8_t> pinched_;
+    std::vector<int32_t> common_;
+    bool pinching_ = false;
+    int32_t measureBelow_ = 0;  // faces below which collapses are measured
     int32_t liveFaces_ = 0;
     PMSimplification result_;
 };

@@ -10,7 +10,15 @@
 // opposite direction, the two vertices have no common neighbour but the
 // third corners of those faces, and no face folds over. Borders and sharp
 // creases keep their shape through quadrics of planes standing on their
-// edges.
+// edges. One common neighbour more is allowed on a border edge of a hole of
+// three border edges: the collapse closes the hole.
+//
+// Near the coarsest levels a collapse may pinch: V and W closed disks with
+// common neighbours U that are closed too; each edge V-U then has four
+// faces, two pairs that stay across each other (edgePairs), so that V's and
+// U's fans remain single cycles and W's faces one arc of V's fan. Pinched
+// vertices are never removed (the pairs name them); they keep the vertices
+// collapsed onto them when the deleted faces are off the pinched edges.
 #pragma once
 
 #include <array>
@@ -41,6 +49,13 @@ struct PMDeletedFace {
     std::array<int32_t, 3> succ;
 };
 
+// Two faces across each other on an edge that a pinch left with four faces
+// (ends: input vertices): the fans around both ends pair them, as before.
+struct PMEdgePair {
+    std::array<int32_t, 2> faces;
+    std::array<int32_t, 2> ends;
+};
+
 // One half-edge collapse: `removed` moves onto `kept`.
 struct PMCollapse {
     int32_t kept;
@@ -57,6 +72,7 @@ struct PMSimplification {
     std::vector<int32_t> moved;          // W's faces handed to V, by collapse
     std::vector<uint8_t> faceRemains;    // 1 for the faces of the base mesh
     std::vector<uint8_t> vertexRemains;  // 1 for the vertices of the base mesh
+    std::vector<PMEdgePair> edgePairs;   // of every pinched edge
     int32_t baseFaces = 0;
 };
 
@@ -70,6 +86,13 @@ struct PMSimplifyOptions {
     // Below this share of the input's faces a collapse's cost also counts
     // how far the input vertices it moves end up from the surface (0: never).
     double measuredShare = 0.2;
+    // Below this share of the input's faces, or once no other collapse is
+    // left, a collapse may also pinch the surface (close a handle or a thin
+    // part: V and W have a common neighbour besides the third corners of
+    // their faces) at pinchFactor times its cost, when nothing else is as
+    // cheap (0: never).
+    double pinchShare = 0.015;
+    double pinchFactor = 2.0;
     // Called now and then with the share of the work done, 0 to 1.
     std::function<void(double)> progress;
 };

@@ -7,6 +7,9 @@
 // and encoding speed.
 //
 // usage: quillframe-encode-compare MESH...
+// QF_COMPARE_DETAIL=1 prints where the bits go, the pinched edges and each
+// level's errors; QF_COMPARE_PINCH_SHARE=x sets the share of the faces
+// below which collapses may pinch.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -254,8 +257,9 @@ void PrintBreakdown(const char* name, const vex::writer::PMEncodedMesh& encoded,
         indexBits += std::log2(std::max(vertices++, 1));
     }
     const size_t n = encoded.records.records.size();
-    std::fprintf(stderr, "%s: %zu records (%d simple), base %zu faces %lld bits; records %.1f bits each (index %.1f); coordinates %.1f bits per vertex\n",
+    std::fprintf(stderr, "%s: %zu records (%d simple), base %zu faces %lld bits, %zu pinched edges; records %.1f bits each (index %.1f); coordinates %.1f bits per vertex\n",
                  name, n, encoded.records.simpleSplits, encoded.records.base.faces.size(), static_cast<long long>(base.Tell()),
+                 encoded.simplification.edgePairs.size() / 2,
                  double(bare.Tell() - base.Tell()) / std::max<size_t>(n, 1), indexBits / std::max<size_t>(n, 1),
                  double(totalBits - bare.Tell()) / std::max<size_t>(encoded.positions.size(), 1));
 }
@@ -282,6 +286,8 @@ int main(int argc, char** argv) {
             for (PMTriangle t : m.faces) mesh.faces.push_back(PMTriangle{t[0] + offset, t[1] + offset, t[2] + offset});
         }
         vex::writer::PMEncodeOptions options;
+        // QF_COMPARE_PINCH_SHARE=x: pinches below that share of the faces.
+        if (const char* share = std::getenv("QF_COMPARE_PINCH_SHARE")) options.pinchShare = std::atof(share);
         auto start = std::chrono::steady_clock::now();
         vex::writer::PMEncodedMesh encoded = vex::writer::EncodeProgressiveMesh(mesh, options);
         vex::writer::BitWriter out;
