@@ -46,6 +46,19 @@ void AddScaled(Vector3& sum, const float n[3], float w) {
     sum.z += w * n[2];
 }
 
+// v when keep, else (0, 0, 0), without a branch: the bits are masked.
+Vector3 KeepIf(const Vector3& v, bool keep) {
+    const uint32_t mask = 0u - static_cast<uint32_t>(keep);
+    auto masked = [mask](float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        bits &= mask;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    };
+    return Vector3{masked(v.x), masked(v.y), masked(v.z)};
+}
+
 Vector3 UnitOrX(const Vector3& v) {
     float q = v.x * v.x + v.y * v.y + v.z * v.z;
     if (q == 0.0f) return Vector3{1.0f, 0.0f, 0.0f};
@@ -254,17 +267,20 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
         const UMFCreaseFaceRecord& rx = view.Record(X);
         const int32_t k = LinkCorner(y);
         // The step crossed a reciprocal edge when X answers with the link
-        // through which the walk left P.
-        bool joins = X->link[LinkEdge(y)] == EdgeLink(p) && smooth(P, *rp, X, rx);
+        // through which the walk left P. Both tests are cheap and the
+        // outcome is as good as random: no branch on it.
+        const bool joins = (X->link[LinkEdge(y)] == EdgeLink(p)) & smooth(P, *rp, X, rx);
         const bool yOlder = LinkFaceIndex(y) < newer;
         if (pOlder && !yOlder) farEnds[far++] = p;
         pOlder = yOlder;
-        if (!joins) {
-            normals[groups++] = sum;
-            sum = Vector3{0.0f, 0.0f, 0.0f};
-            starts[groups] = y;
-            firsts[groups] = n;
-        }
+        // The group so far is stored and the next one's start written ahead
+        // (groups < n here, and starts has room + 1 entries); a crease keeps
+        // them and begins a new sum.
+        normals[groups] = sum;
+        starts[groups + 1] = y;
+        firsts[groups + 1] = n;
+        groups += !joins;
+        sum = KeepIf(sum, joins);
         AddScaled(sum, rx.n, rx.w[k]);
         foreign |= X->v[k] != vertex;
         uint32_t* word = view.Word(X, k);
@@ -374,7 +390,7 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
     const int32_t* firsts = groupFirst_.data();
     const float scale = normalTable_->scale();
     for (int32_t g = 0; g < groups; ++g) {
-        keys[g] = NormalTable::KeyOf(normals[g], scale);
+        keys[g] = GroupNormalKey(normals[g], scale);
         PrefetchKey(keys[g]);
     }
     for (int32_t g = 0; g < groups; ++g) {

@@ -83,9 +83,14 @@ void RangeDecoder::ReadTree(BitStream& bits) {
 
 void ArithModel::Reset(int32_t symbols) {
     assert(symbols >= 0);
-    entries_.SetCount(symbols + 1);
-    for (int32_t k = 0; k < symbols; ++k) entries_[k] = Entry{1, symbols - k};
-    entries_[symbols] = Entry{0, 0};
+    frequency_.SetCount(symbols + 1);
+    cumulative_.SetCount((symbols + kLanes) / kLanes * kLanes);
+    for (int32_t k = 0; k < symbols; ++k) {
+        frequency_[k] = 1;
+        cumulative_[k] = symbols - k;
+    }
+    for (int32_t k = symbols; k < cumulative_.count(); ++k) cumulative_[k] = 0;
+    frequency_[symbols] = 0;
     symbols_ = symbols;
 }
 
@@ -93,12 +98,12 @@ void ArithModel::Rescale() {
     constexpr int32_t kRounding = 1 << (kRescaleShift - 1);
     int32_t sum = 0;
     for (int32_t k = symbols_ - 1; k >= 0; --k) {
-        Entry& e = entries_[k];
-        int32_t f = (e.frequency + kRounding) >> kRescaleShift;
-        if (f == 0 && e.frequency != 0) f = 1;
-        e.frequency = f;
+        int32_t& frequency = frequency_[k];
+        int32_t f = (frequency + kRounding) >> kRescaleShift;
+        if (f == 0 && frequency != 0) f = 1;
+        frequency = f;
         sum += f;
-        e.cumulative = sum;
+        cumulative_[k] = sum;
     }
 }
 

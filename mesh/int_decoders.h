@@ -156,9 +156,10 @@ private:
 };
 
 // Cumulative-frequency model of the arithmetic coder, shared by the decoder
-// and the writer's encoder so that both adapt identically. Entry k holds the
-// frequency of symbol k and the sum of the frequencies of symbols k .. S-1;
-// entry S has cumulative 0, so cumulative(0) is the total.
+// and the writer's encoder so that both adapt identically. The frequency of
+// symbol k and the sum of the frequencies of symbols k .. S-1 are kept in
+// two arrays (cumulative S is 0, so cumulative(0) is the total): an update
+// adds to a run of cumulatives from 0, four at a time.
 class ArithModel {
 public:
     static constexpr int32_t kIncrementShift = 7;
@@ -172,9 +173,9 @@ public:
     void Reset(int32_t symbols);
 
     int32_t symbols() const { return symbols_; }
-    int32_t total() const { return entries_[0].cumulative; }
-    int32_t frequency(int32_t k) const { return entries_[k].frequency; }
-    int32_t cumulative(int32_t k) const { return entries_[k].cumulative; }
+    int32_t total() const { return cumulative_[0]; }
+    int32_t frequency(int32_t k) const { return frequency_[k]; }
+    int32_t cumulative(int32_t k) const { return cumulative_[k]; }
 
     // The symbol s < kept with cumulative(s) > t >= cumulative(s + 1) for
     // the target t = floor((x - 1) / r) + cumulative(kept), found without
@@ -182,8 +183,8 @@ public:
     // cumulative(kept)) * r >= x. The caller guarantees
     // cumulative(kept) <= t < total() and products below 2^32.
     int32_t Find(uint32_t x, uint32_t r, int32_t kept) const {
-        const Entry* e = entries_.data();
-        uint32_t base = static_cast<uint32_t>(e[kept].cumulative);
+        const int32_t* c = cumulative_.data();
+        uint32_t base = static_cast<uint32_t>(c[kept]);
         // The cumulatives fall strictly, so the answer is the last k with
         // cumulative(k) > t. Halving [a, a + n) without branches: a data
         // dependent jump here would be mispredicted half of the time.
@@ -192,13 +193,13 @@ public:
             // independent of each other, unlike the halving steps.
             int32_t count = 0;
             for (int32_t k = 1; k < kept; ++k)
-                count += (static_cast<uint32_t>(e[k].cumulative) - base) * r >= x;
+                count += (static_cast<uint32_t>(c[k]) - base) * r >= x;
             return count;
         }
         int32_t a = 0;
         for (int32_t n = kept; n > 1;) {
             int32_t half = n >> 1;
-            uint32_t scaled = (static_cast<uint32_t>(e[a + half].cumulative) - base) * r;
+            uint32_t scaled = (static_cast<uint32_t>(c[a + half]) - base) * r;
             a += half & -static_cast<int32_t>(scaled >= x);
             n -= half;
         }
@@ -209,28 +210,34 @@ public:
     // passes the limit.
     void Update(int32_t s) {
         assert(s >= 0 && s < symbols_);
-        Entry* e = entries_.data();
-        int32_t increment = (e[0].cumulative >> kIncrementShift) + 1;
-        e[s].frequency += increment;
-        if (symbols_ <= kSmallAlphabet) {
-            // A fixed trip count and a mask: the loop exit does not depend on s.
-            for (int32_t k = 0; k < symbols_; ++k) e[k].cumulative += increment & -static_cast<int32_t>(k <= s);
-        } else {
-            for (int32_t k = s; k >= 0; --k) e[k].cumulative += increment;
+        int32_t* c = cumulative_.data();
+        int32_t increment = (c[0] >> kIncrementShift) + 1;
+        frequency_.data()[s] += increment;
+        // Groups of four lanes, the last one masked to the lanes up to s
+        // (the array has room for a whole last group). A small alphabet
+        // takes a fixed trip count: the loop exit does not depend on s.
+        const int32_t end = symbols_ <= kSmallAlphabet ? symbols_ : s + 1;
+        const Lanes add = {increment, increment, increment, increment};
+        Lanes k = {0, 1, 2, 3};
+        const Lanes step = {kLanes, kLanes, kLanes, kLanes};
+        for (int32_t at = 0; at < end; at += kLanes, k += step) {
+            Lanes v;
+            std::memcpy(&v, c + at, sizeof v);
+            v += add & (k <= s);
+            std::memcpy(c + at, &v, sizeof v);
         }
-        if (e[0].cumulative > kRescaleLimit) Rescale();
+        if (c[0] > kRescaleLimit) Rescale();
     }
 
 private:
-    struct Entry {
-        int32_t frequency;
-        int32_t cumulative;
-    };
+    static constexpr int32_t kLanes = 4;
+    typedef int32_t Lanes __attribute__((vector_size(kLanes * sizeof(int32_t))));
 
     // Divides every frequency by 2^7 to the nearest integer, never to zero.
     void Rescale();
 
-    Array<Entry> entries_;
+    Array<int32_t> frequency_;
+    Array<int32_t> cumulative_;  // S + 1 entries, then room up to a whole group of lanes
     int32_t symbols_ = 0;
 };
 

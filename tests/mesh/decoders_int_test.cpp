@@ -734,6 +734,47 @@ TEST(DecodersArith, RescaleHalvesToTheNearestAndKeepsEverySymbol) {
     EXPECT_EQ(m.cumulative(4), 0);
 }
 
+// The model against plain sums over a frequency list, for alphabets on
+// both sides of the small-alphabet limit and of every size modulo the four
+// lanes an update adds at once; symbols at the ends, next to lane group
+// borders and at random, through several rescales.
+TEST(DecodersArith, UpdatesAndRescalesMatchPlainSums) {
+    std::mt19937 rng(11);
+    for (int32_t symbols : {1, 2, 3, 4, 5, 15, 16, 17, 18, 19, 20, 255, 256, 257, 258}) {
+        ArithModel m;
+        m.Reset(symbols);
+        std::vector<int32_t> freq(static_cast<size_t>(symbols), 1);
+        int32_t rescales = 0;
+        for (int32_t i = 0; i < 6000; ++i) {
+            int32_t s;
+            switch (i % 4) {
+            case 0: s = static_cast<int32_t>(rng() % static_cast<uint32_t>(symbols)); break;
+            case 1: s = std::min(symbols - 1, static_cast<int32_t>(rng() % 3) + 4 * static_cast<int32_t>(rng() % 70) - 1); break;
+            case 2: s = i % 8 == 2 ? 0 : symbols - 1; break;
+            default: s = static_cast<int32_t>(rng() % std::min<uint32_t>(3, static_cast<uint32_t>(symbols))); break;
+            }
+            s = std::max(s, 0);
+            int32_t total = 0;
+            for (int32_t f : freq) total += f;
+            freq[static_cast<size_t>(s)] += (total >> 7) + 1;
+            total += (total >> 7) + 1;
+            m.Update(s);
+            if (total > 16383) {
+                for (int32_t& f : freq) f = std::max(1, (f + 64) >> 7);
+                ++rescales;
+            }
+            int32_t sum = 0;
+            ASSERT_EQ(m.cumulative(symbols), 0) << symbols << " at " << i;
+            for (int32_t k = symbols - 1; k >= 0; --k) {
+                sum += freq[static_cast<size_t>(k)];
+                ASSERT_EQ(m.frequency(k), freq[static_cast<size_t>(k)]) << symbols << " symbol " << k << " at " << i;
+                ASSERT_EQ(m.cumulative(k), sum) << symbols << " symbol " << k << " at " << i;
+            }
+        }
+        EXPECT_GE(rescales, 2) << symbols;
+    }
+}
+
 TEST(DecodersArith, DecodeBelowAtOrAboveTheAlphabetIsDecode) {
     std::mt19937 rng(8);
     BitWriter w;
