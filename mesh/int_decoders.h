@@ -234,6 +234,26 @@ private:
     int32_t symbols_ = 0;
 };
 
+namespace int_decoders_detail {
+// m = ceil(2^32 / d) for 1 <= d < kSmallDivisors (entry 0 unused): floor(a /
+// d) = (a m) >> 32 exactly while a d < 2^32 (the error a (m d - 2^32) / d
+// 2^32 stays below 1 / d), which holds for every a < 2^16 d.
+constexpr int32_t kSmallDivisors = 256;
+constexpr int32_t kSmallReciprocalShift = 32;
+struct SmallReciprocals {
+    uint64_t m[kSmallDivisors];
+};
+constexpr SmallReciprocals MakeSmallReciprocals() {
+    SmallReciprocals table{};
+    for (int32_t d = 1; d < kSmallDivisors; ++d) {
+        uint64_t divisor = static_cast<uint64_t>(d);
+        table.m[d] = ((uint64_t{1} << kSmallReciprocalShift) + divisor - 1) / divisor;
+    }
+    return table;
+}
+inline constexpr SmallReciprocals kSmallReciprocals = MakeSmallReciprocals();
+} // namespace int_decoders_detail
+
 // Adaptive arithmetic decoder over [lo, hi). The owner fixes the bounds the
 // format does not carry and chooses adaptivity, then calls ReadHeader once
 // and Decode/DecodeBelow in the writer's order. The bit budget counts the
@@ -248,6 +268,7 @@ public:
     static constexpr uint32_t kHalf = 0x8000;
     static constexpr uint32_t kFirstQuarter = 0x4000;
     static constexpr uint32_t kThirdQuarter = 0xC000;
+    static constexpr uint32_t kMask = 0xFFFF;
 
     ArithIntDecoder() = default;
     ArithIntDecoder(const ArithIntDecoder&) = delete;
@@ -290,11 +311,14 @@ public:
     uint32_t code() const { return code_; }
 
 private:
+    static constexpr int32_t kWordBytes = 8;
+
     // Decodes with the symbols 0 .. kept-1 competing; total = cum(0) - cum(kept).
     // The registers live in locals so that bit reads do not force them
     // through memory; they are stored back once the symbol is done.
     int32_t DecodeKept(BitStream& bits, int32_t kept) {
         if (kept == 1) return DecodeOnly();
+        if (!adaptive_ && kept < int_decoders_detail::kSmallDivisors) return DecodeUniform(bits, kept);
         uint32_t low = low_, range = range_, code = code_;
         uint32_t base = static_cast<uint32_t>(model_.cumulative(kept));
         uint32_t total = static_cast<uint32_t>(model_.total()) - base;
@@ -323,6 +347,33 @@ private:
         return lo_ + s;
     }
 
+    // A model that never adapts keeps every frequency at 1, so the kept
+    // symbols' cumulatives above cumulative(kept) are kept - k: the symbol
+    // is s = kept - c with c = ceil((offset + 1) kept / r), the smallest c
+    // with c r >= (offset + 1) kept, and its interval starts (c - 1) r / kept
+    // above low and is r / kept wide. The same values as the general path,
+    // without the search; both quotients by kept come from a table.
+    int32_t DecodeUniform(BitStream& bits, int32_t kept) {
+        assert(kept >= 2 && kept < int_decoders_detail::kSmallDivisors);
+        uint32_t low = low_, range = range_, code = code_;
+        uint32_t r = range + 1;
+        uint32_t offset = code - low;
+        if (offset > range) ThrowFileCorrupt();
+        uint32_t n = static_cast<uint32_t>(kept);
+        // (offset + 1) n <= r n < 2^24: no overflow.
+        uint32_t c = ((offset + 1) * n + range) / r;
+        uint64_t byKept = int_decoders_detail::kSmallReciprocals.m[n];
+        uint32_t width = static_cast<uint32_t>((r * byKept) >> int_decoders_detail::kSmallReciprocalShift);
+        if (width == 0) ThrowFileCorrupt();
+        low += static_cast<uint32_t>(((c - 1) * r * byKept) >> int_decoders_detail::kSmallReciprocalShift);
+        range = width - 1;
+        Renormalise(bits, low, range, code);
+        low_ = low;
+        range_ = range;
+        code_ = code;
+        return lo_ + kept - static_cast<int32_t>(c);
+    }
+
     // One symbol competing: it takes the whole interval, so low and range
     // stay as they are and the registers, already expanded by the previous
     // symbol, take no bit. Only the window check and the model update remain.
@@ -349,9 +400,34 @@ private:
         return ReverseBits16(TakeField(bits, real)) >> (kCodeBits - n);
     }
 
+    // Whether the next 16 code bits can be read as one window: that many
+    // bits buffered and an 8-byte load at their byte inside the buffer.
+    static bool WindowFits(const BitBuffer& b) {
+        return b.end - b.pos >= kCodeBits && (b.pos >> 3) + kWordBytes <= (b.capacity >> 3);
+    }
+    // The next 16 code bits as renormalisation shifts them in, the first in
+    // bit 15, zeros past the budget. Read before the symbol is known, so
+    // that taking n bits is one shift of the window (the load and the bit
+    // reversal run beside the interval arithmetic, not after it).
+    uint32_t CodeWindow(const BitBuffer& b) const {
+        uint64_t word;
+        std::memcpy(&word, b.data + (b.pos >> 3), sizeof word);
+        uint32_t window = ReverseBits16(static_cast<uint32_t>(word >> (b.pos & 7)) & kMask);
+        int32_t available = budget_ > 0 ? budget_ : 0;
+        uint32_t kept = available >= kCodeBits ? kMask : (kMask << (kCodeBits - available)) & kMask;
+        return window & kept;
+    }
+    // NextCodeBits(bits, n) from the window CodeWindow gave at this position.
+    uint32_t TakeWindow(BitStream& bits, uint32_t window, int32_t n) {
+        int32_t available = budget_ > 0 ? budget_ : 0;
+        int32_t real = n < available ? n : available;
+        budget_ -= real;
+        bits.buffer.pos += real;
+        return window >> (kCodeBits - n);
+    }
+
     // The next n <= 16 bits of the stream as one field (0 for n = 0).
     static uint32_t TakeField(BitStream& bits, int32_t n) {
-        constexpr int32_t kWordBytes = 8;
         bits.NeedBits(n);
         BitBuffer& b = bits.buffer;
         int32_t p = b.pos;
@@ -379,8 +455,9 @@ private:
     // flipped, low - quarter). Steps of the first kind are the leading bits
     // low and high share; steps of the second kind cannot be followed by
     // the first, and each removes bit 14, so both runs are done at once.
-    static constexpr uint32_t kMask = 0xFFFF;
     void Renormalise(BitStream& bits, uint32_t& low, uint32_t& range, uint32_t& code) {
+        const bool windowed = WindowFits(bits.buffer);
+        const uint32_t window = windowed ? CodeWindow(bits.buffer) : 0;
         uint32_t high = low + range;
         static_assert(kCodeBits == 16, "the shift counts below assume 16-bit registers");
         // Leading bits shared by low and high within the 16-bit window
@@ -396,7 +473,8 @@ private:
         // The code takes both runs' bits at once (at most 16 in all).
         int32_t shifts = same + middle;
         assert(shifts <= kCodeBits);
-        code = ((((code << shifts) & kMask) | NextCodeBits(bits, shifts)) ^ flip);
+        uint32_t in = windowed ? TakeWindow(bits, window, shifts) : NextCodeBits(bits, shifts);
+        code = (((code << shifts) & kMask) | in) ^ flip;
         range = high - low;
     }
 

@@ -12,6 +12,8 @@
 
 #include "fixtures/reader_stream.h"
 #include "mesh/int_decoders.h"
+#include "streams/byte_pipe.h"
+#include "streams/pipe_bitstream.h"
 #include "writer/bit_writer.h"
 #include "writer/int_encoders.h"
 #include "writer/stream_layout.h"
@@ -25,6 +27,7 @@ constexpr int32_t kMinRandomHeadersRead = 100;
 constexpr int64_t kMinRandomValuesDecoded = 20000;
 constexpr int32_t kMinHostileHeadersRead = 66;
 constexpr int64_t kMinHostileValuesDecoded = 30000;
+constexpr int64_t kMinFixedModelValuesDecoded = 12000;
 
 using fixtures::ReaderStream;
 using writer::ArithIntEncoder;
@@ -795,6 +798,100 @@ TEST(DecodersArith, MatchesTheLiteralDefinitionOnArbitraryStreams) {
             ASSERT_EQ(d.code(), ref.code);
         }
     }
+}
+
+// Decodes up to `steps` symbols of a fixed-model coder from `stream`
+// beside the literal definition reading `reference`, with limits drawn
+// from 1 .. maxLimit: values, positions and registers agree, and where the
+// definition runs out of data the decoder fails too. Returns the symbols
+// decoded.
+int64_t FollowFixedModel(BitStream& stream, BitStream& reference, int32_t maxLimit, int steps, std::mt19937& rng) {
+    ArithIntDecoder d;
+    d.FixLo(0);
+    d.SetAdaptive(false);
+    ReferenceArith ref;
+    ref.Configure(d);
+    try {
+        ref.ReadHeader(reference);
+    } catch (const BitStreamX&) {
+        EXPECT_THROW(d.ReadHeader(stream), ErrorX);
+        return 0;
+    }
+    d.ReadHeader(stream);
+    int64_t decoded = 0;
+    for (int i = 0; i < steps; ++i) {
+        int32_t limit = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(maxLimit));
+        if (ref.code - ref.low > ref.range) {
+            EXPECT_THROW(d.DecodeBelow(stream, limit), ErrorX);
+            break;
+        }
+        int32_t y = 0;
+        try {
+            y = ref.DecodeBelow(reference, limit);
+        } catch (const BitStreamX&) {
+            EXPECT_THROW(d.DecodeBelow(stream, limit), ErrorX) << "the data ended at step " << i;
+            break;
+        }
+        int32_t x = d.DecodeBelow(stream, limit);
+        EXPECT_EQ(x, y) << "limit " << limit << " step " << i;
+        EXPECT_EQ(stream.Tell(), reference.Tell());
+        EXPECT_EQ(d.low(), ref.low);
+        EXPECT_EQ(d.range(), ref.range);
+        EXPECT_EQ(d.code(), ref.code);
+        if (x != y || stream.Tell() != reference.Tell() || d.code() != ref.code) break;
+        ++decoded;
+    }
+    return decoded;
+}
+
+// A model that never adapts is decoded by a formula of its own for limits
+// up to a few hundred: it must follow the literal definition for every
+// alphabet and limit, when the budget runs out within a symbol's bits and
+// when the data ends within the code bits, both in a memory stream (whose
+// buffer ends with the data) and in a pipe stream (whose buffer has room
+// behind the data that must not be read as code bits).
+TEST(DecodersArith, FixedModelMatchesTheLiteralDefinitionToTheEnd) {
+    struct Case {
+        int32_t symbols;
+        int32_t maxLimit;
+        uint32_t budget;
+        int32_t tailBytes;  // random bytes after the header fields
+    };
+    const Case cases[] = {
+        {2, 2, 4000, 500},     {3, 3, 4000, 500},     {9, 12, 4000, 500},     {40, 16, 4000, 500},
+        {40, 40, 4000, 500},   {255, 255, 4000, 500}, {256, 256, 4000, 500},  {300, 300, 4000, 500},
+        {600, 260, 4000, 500}, {32767, 64, 4000, 500}, {24, 24, 9, 8},        {24, 24, 17, 5},
+        {24, 24, 200, 26},     {130, 130, 3000, 11},  {5, 5, 3000, 4},        {2, 2, 0, 3},
+        {7, 7, 15, 2},
+    };
+    constexpr int kSteps = 600;
+    constexpr int32_t kPipeBufferBytes = 4096;
+    std::mt19937 rng(777);
+    int64_t decoded = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "alphabet " << c.symbols << " budget " << c.budget);
+        for (int trial = 0; trial < 10; ++trial) {
+            BitWriter w;
+            w.WritePackedUInt(static_cast<uint32_t>(c.symbols));
+            w.WritePackedUInt(c.budget);
+            w.Append(RandomBits(rng, 8 * c.tailBytes - w.Tell() % 8));
+            ReaderStream memory(w), reference(w);
+            uint32_t seed = static_cast<uint32_t>(rng());
+            std::mt19937 limits(seed);
+            int64_t fromMemory = FollowFixedModel(memory.stream, reference.stream, c.maxLimit, kSteps, limits);
+            // The same bytes through a pipe, every one delivered up front.
+            BytePipe pipe(kPipeBufferBytes);
+            pipe.Write(w.bytes().data(), static_cast<int32_t>(w.bytes().size()), true);
+            pipe.SetEnd();
+            PipeBitStream piped(&pipe, kPipeBufferBytes);
+            piped.Reset(kModeRead);
+            ReaderStream again(w);
+            limits.seed(seed);
+            EXPECT_EQ(FollowFixedModel(piped, again.stream, c.maxLimit, kSteps, limits), fromMemory);
+            decoded += fromMemory;
+        }
+    }
+    EXPECT_GE(decoded, kMinFixedModelValuesDecoded);
 }
 
 TEST(DecodersArith, ImpossibleRequestsAreCorruptData) {
