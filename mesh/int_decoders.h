@@ -455,7 +455,10 @@ private:
     // flipped, low - quarter). Steps of the first kind are the leading bits
     // low and high share; steps of the second kind cannot be followed by
     // the first, and each removes bit 14, so both runs are done at once.
-    void Renormalise(BitStream& bits, uint32_t& low, uint32_t& range, uint32_t& code) {
+    // Inlined into each decoding path: out of line the registers would
+    // travel through memory.
+    __attribute__((always_inline)) void Renormalise(BitStream& bits, uint32_t& low, uint32_t& range,
+                                                    uint32_t& code) {
         const bool windowed = WindowFits(bits.buffer);
         const uint32_t window = windowed ? CodeWindow(bits.buffer) : 0;
         uint32_t high = low + range;
