@@ -312,6 +312,7 @@ public:
 
 private:
     static constexpr int32_t kWordBytes = 8;
+    static constexpr int32_t kWindowLoadBits = 8 * kWordBytes;
 
     // Decodes with the symbols 0 .. kept-1 competing; total = cum(0) - cum(kept).
     // The registers live in locals so that bit reads do not force them
@@ -400,11 +401,11 @@ private:
         return ReverseBits16(TakeField(bits, real)) >> (kCodeBits - n);
     }
 
-    // Whether the next 16 code bits can be read as one window: that many
-    // bits buffered and an 8-byte load at their byte inside the buffer.
-    static bool WindowFits(const BitBuffer& b) {
-        return b.end - b.pos >= kCodeBits && (b.pos >> 3) + kWordBytes <= (b.capacity >> 3);
-    }
+    // Whether the next 16 code bits can be read as one window: an 8-byte
+    // load at their byte must lie inside the valid data (which ends inside
+    // the buffer), so that the window holds no bit the stream has not got.
+    // One comparison; the last 64 bits of the data take the bit-wise path.
+    static bool WindowFits(const BitBuffer& b) { return b.end - b.pos >= kWindowLoadBits; }
     // The next 16 code bits as renormalisation shifts them in, the first in
     // bit 15, zeros past the budget. Read before the symbol is known, so
     // that taking n bits is one shift of the window (the load and the bit
