@@ -93,7 +93,21 @@ public:
 
     int32_t Decode(BitStream& bits) const {
         int64_t lo = lo_, hi = hi_;
-        for (const GapNode* node = root_; node && lo < hi - 1;) {
+        const GapNode* node = root_;
+        // The first kTableLevels decisions in one step where the data
+        // surely holds them: the walk would read no bit past the end.
+        if (table_.count() != 0 && bits.buffer.end - bits.buffer.pos >= kTablePeekBits) {
+            BitBuffer& b = bits.buffer;
+            uint64_t word;
+            std::memcpy(&word, b.data + (b.pos >> 3), sizeof word);
+            uint32_t pattern = static_cast<uint32_t>(word >> (b.pos & 7)) & (kTableEntries - 1);
+            const TableEntry& e = table_[static_cast<int32_t>(pattern)];
+            b.pos += e.depth;
+            lo = e.lo;
+            hi = e.hi;
+            node = e.node;
+        }
+        for (; node && lo < hi - 1;) {
             if (PullBit(bits)) {
                 lo = node->b;
                 node = node->right;
@@ -128,7 +142,20 @@ private:
         int32_t hi;
     };
 
+    // Where the walk stands after the decisions of one pattern of the
+    // first kTableLevels bits (fewer when it stops earlier).
+    static constexpr int32_t kTableLevels = 6;
+    static constexpr uint32_t kTableEntries = 1u << kTableLevels;
+    static constexpr int32_t kTablePeekBits = 64;  // an 8-byte load at the position's byte
+    struct TableEntry {
+        const GapNode* node;
+        int32_t lo;
+        int32_t hi;
+        int32_t depth;  // bits the decisions take
+    };
+
     void ReadTree(BitStream& bits);
+    void BuildTable();
     GapNode* NewNode(int32_t b, int32_t a);
 
     int32_t lo_ = 0;
@@ -136,6 +163,7 @@ private:
     GapNode* root_ = nullptr;
     int32_t nodeCount_ = 0;
     ElementPool pool_;
+    Array<TableEntry> table_;  // kTableEntries entries for a tree read completely
 };
 
 // Exact floor(a / d) by a multiplication, for any 32-bit a and 1 <= d <

@@ -420,6 +420,118 @@ TEST(DecodersRange, RandomHeadersNeverLeaveTheAlphabet) {
     EXPECT_GE(valuesDecoded, kMinRandomValuesDecoded);
 }
 
+// The range code exactly as defined: the header's tree kept as nested
+// nodes, read recursively, and a value decoded one tree bit at a time.
+class ReferenceRange {
+public:
+    void ReadHeader(BitStream& bits) {
+        lo_ = ReadPackedSInt(bits);
+        hi_ = lo_ + static_cast<int64_t>(bits.ReadPackedUInt());
+        nodes_.clear();
+        root_ = ReadNode(bits, lo_, hi_);
+    }
+    int32_t Decode(BitStream& bits) const {
+        int64_t lo = lo_, hi = hi_;
+        for (int32_t n = root_; n >= 0 && hi - lo > 1;) {
+            if (bits.ReadBits(1)) {
+                lo = nodes_[static_cast<size_t>(n)].b;
+                n = nodes_[static_cast<size_t>(n)].right;
+            } else {
+                hi = nodes_[static_cast<size_t>(n)].a;
+                n = nodes_[static_cast<size_t>(n)].left;
+            }
+        }
+        return ReadBisection(bits, lo, hi);
+    }
+
+private:
+    struct Node {
+        int64_t a, b;
+        int32_t left, right;
+    };
+    int32_t ReadNode(BitStream& bits, int64_t lo, int64_t hi) {
+        if (hi - lo <= 2 || bits.ReadBits(1) == 0) return -1;
+        int64_t a = ReadBisection(bits, lo, hi);
+        int64_t b = ReadBisection(bits, a, hi);
+        int32_t n = static_cast<int32_t>(nodes_.size());
+        nodes_.push_back(Node{a, b, -1, -1});
+        int32_t left = ReadNode(bits, lo, a);
+        nodes_[static_cast<size_t>(n)].left = left;
+        int32_t right = ReadNode(bits, b, hi);
+        nodes_[static_cast<size_t>(n)].right = right;
+        return n;
+    }
+    int64_t lo_ = 0, hi_ = 0;
+    int32_t root_ = -1;
+    std::vector<Node> nodes_;
+};
+
+// Decodes values from `stream` beside the definition reading `reference`
+// (the same bits) until the definition runs out of data, where the
+// decoder must fail too.
+void FollowRangeCode(BitStream& stream, BitStream& reference) {
+    ReferenceRange ref;
+    ref.ReadHeader(reference);
+    RangeDecoder d;
+    d.ReadHeader(stream);
+    ASSERT_EQ(stream.Tell(), reference.Tell());
+    for (int i = 0;; ++i) {
+        int32_t expected = 0;
+        try {
+            expected = ref.Decode(reference);
+        } catch (const BitStreamX&) {
+            EXPECT_THROW(d.Decode(stream), ErrorX) << "value " << i;
+            return;
+        }
+        ASSERT_EQ(d.Decode(stream), expected) << "value " << i;
+        ASSERT_EQ(stream.Tell(), reference.Tell());
+    }
+}
+
+// The first levels of the tree are decided from a table of bit patterns:
+// on random data after headers with shallow and deep trees the decoder
+// follows the definition value for value and bit for bit, up to and at the
+// end of the data, in a memory stream ending at any bit and in a pipe
+// stream (room behind the data that must not be read as tree bits).
+TEST(DecodersRange, TreeTableFollowsTheDefinitionToTheEnd) {
+    std::vector<RangeEncoder::Gap> manyGaps;
+    for (int32_t k = 0; k < 200; ++k) manyGaps.push_back({k * 64 + 10, k * 64 + 50});
+    std::vector<RangeEncoder::Gap> nested = {{1, 2}, {4, 5}, {8, 9}, {16, 17}, {32, 33}, {64, 65}, {128, 129}};
+    struct Case {
+        const char* name;
+        RangeEncoder encoder;
+    };
+    const Case cases[] = {
+        {"one gap", RangeEncoder(0, 16, {{4, 12}})},
+        {"two levels", RangeEncoder(0, 16, {{4, 12}, {2, 2}})},
+        // Every value is two tree bits and no bisection.
+        {"single-value leaves", RangeEncoder(0, 8, {{1, 2}, {3, 5}, {6, 7}})},
+        {"200 gaps", RangeEncoder(0, 200 * 64, manyGaps)},
+        {"lopsided", RangeEncoder(0, 256, nested)},
+        {"negative", RangeEncoder(-5000, 5000, {{-4000, -100}, {-50, -40}, {300, 4000}, {4100, 4900}})},
+    };
+    constexpr int32_t kPipeBufferBytes = 4096;
+    std::mt19937 rng(515);
+    for (const Case& c : cases) {
+        for (int32_t tailBits : {1, 8, 41, 70, 131, 3000}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << tailBits << " bits of data");
+            BitWriter w;
+            c.encoder.WriteHeader(w);
+            w.Append(RandomBits(rng, tailBits));
+            ReaderStream memory(w), reference(w);
+            FollowRangeCode(memory.stream, reference.stream);
+            // The whole bytes through a pipe.
+            BytePipe pipe(kPipeBufferBytes);
+            pipe.Write(w.bytes().data(), static_cast<int32_t>(w.bytes().size()), true);
+            pipe.SetEnd();
+            PipeBitStream piped(&pipe, kPipeBufferBytes);
+            piped.Reset(kModeRead);
+            ReaderStream bytes(w.bytes());
+            FollowRangeCode(piped, bytes.stream);
+        }
+    }
+}
+
 // ---------------------------------------------------------- ArithIntDecoder
 
 // The decoder exactly as written in its definition, with plain tables, a
