@@ -34,12 +34,36 @@ RangeDecoder::RangeDecoder() : pool_(sizeof(GapNode), kNodesPerBlock) {}
 
 void RangeDecoder::ReadHeader(BitStream& bits) {
     root_ = nullptr;
+    table_.SetCount(0);
     int32_t lo = ReadPackedSInt(bits);
     int64_t hi = static_cast<int64_t>(lo) + bits.ReadPackedUInt();
     if (hi - lo < 1 || hi > INT32_MAX) throw ErrorX(kRangeDecoderWhere, kCorruptedHeader);
     lo_ = lo;
     hi_ = static_cast<int32_t>(hi);
     ReadTree(bits);
+    BuildTable();
+}
+
+void RangeDecoder::BuildTable() {
+    table_.SetCount(0);
+    if (!root_) return;
+    table_.SetCount(static_cast<int32_t>(kTableEntries));
+    for (uint32_t pattern = 0; pattern < kTableEntries; ++pattern) {
+        int64_t lo = lo_, hi = hi_;
+        const GapNode* node = root_;
+        int32_t depth = 0;
+        for (; node && lo < hi - 1 && depth < kTableLevels; ++depth) {
+            if ((pattern >> depth) & 1u) {
+                lo = node->b;
+                node = node->right;
+            } else {
+                hi = node->a;
+                node = node->left;
+            }
+        }
+        table_[static_cast<int32_t>(pattern)] =
+            TableEntry{node, static_cast<int32_t>(lo), static_cast<int32_t>(hi), depth};
+    }
 }
 
 RangeDecoder::GapNode* RangeDecoder::NewNode(int32_t b, int32_t a) {

@@ -93,7 +93,21 @@ public:
 
     int32_t Decode(BitStream& bits) const {
         int64_t lo = lo_, hi = hi_;
-        for (const GapNode* node = root_; node && lo < hi - 1;) {
+        const GapNode* node = root_;
+        // The first kTableLevels decisions in one step where the data
+        // surely holds them: the walk would read no bit past the end.
+        if (table_.count() != 0 && bits.buffer.end - bits.buffer.pos >= kTablePeekBits) {
+            BitBuffer& b = bits.buffer;
+            uint64_t word;
+            std::memcpy(&word, b.data + (b.pos >> 3), sizeof word);
+            uint32_t pattern = static_cast<uint32_t>(word >> (b.pos & 7)) & (kTableEntries - 1);
+            const TableEntry& e = table_[static_cast<int32_t>(pattern)];
+            b.pos += e.depth;
+            lo = e.lo;
+            hi = e.hi;
+            node = e.node;
+        }
+        for (; node && lo < hi - 1;) {
             if (PullBit(bits)) {
                 lo = node->b;
                 node = node->right;
@@ -128,7 +142,20 @@ private:
         int32_t hi;
     };
 
+    // Where the walk stands after the decisions of one pattern of the
+    // first kTableLevels bits (fewer when it stops earlier).
+    static constexpr int32_t kTableLevels = 6;
+    static constexpr uint32_t kTableEntries = 1u << kTableLevels;
+    static constexpr int32_t kTablePeekBits = 64;  // an 8-byte load at the position's byte
+    struct TableEntry {
+        const GapNode* node;
+        int32_t lo;
+        int32_t hi;
+        int32_t depth;  // bits the decisions take
+    };
+
     void ReadTree(BitStream& bits);
+    void BuildTable();
     GapNode* NewNode(int32_t b, int32_t a);
 
     int32_t lo_ = 0;
@@ -136,6 +163,7 @@ private:
     GapNode* root_ = nullptr;
     int32_t nodeCount_ = 0;
     ElementPool pool_;
+    Array<TableEntry> table_;  // kTableEntries entries for a tree read completely
 };
 
 // Exact floor(a / d) by a multiplication, for any 32-bit a and 1 <= d <
@@ -241,6 +269,26 @@ private:
     int32_t symbols_ = 0;
 };
 
+namespace int_decoders_detail {
+// m = ceil(2^32 / d) for 1 <= d < kSmallDivisors (entry 0 unused): floor(a /
+// d) = (a m) >> 32 exactly while a d < 2^32 (the error a (m d - 2^32) / d
+// 2^32 stays below 1 / d), which holds for every a < 2^16 d.
+constexpr int32_t kSmallDivisors = 256;
+constexpr int32_t kSmallReciprocalShift = 32;
+struct SmallReciprocals {
+    uint64_t m[kSmallDivisors];
+};
+constexpr SmallReciprocals MakeSmallReciprocals() {
+    SmallReciprocals table{};
+    for (int32_t d = 1; d < kSmallDivisors; ++d) {
+        uint64_t divisor = static_cast<uint64_t>(d);
+        table.m[d] = ((uint64_t{1} << kSmallReciprocalShift) + divisor - 1) / divisor;
+    }
+    return table;
+}
+inline constexpr SmallReciprocals kSmallReciprocals = MakeSmallReciprocals();
+} // namespace int_decoders_detail
+
 // Adaptive arithmetic decoder over [lo, hi). The owner fixes the bounds the
 // format does not carry and chooses adaptivity, then calls ReadHeader once
 // and Decode/DecodeBelow in the writer's order. The bit budget counts the
@@ -255,6 +303,7 @@ public:
     static constexpr uint32_t kHalf = 0x8000;
     static constexpr uint32_t kFirstQuarter = 0x4000;
     static constexpr uint32_t kThirdQuarter = 0xC000;
+    static constexpr uint32_t kMask = 0xFFFF;
 
     ArithIntDecoder() = default;
     ArithIntDecoder(const ArithIntDecoder&) = delete;
@@ -297,11 +346,15 @@ public:
     uint32_t code() const { return code_; }
 
 private:
+    static constexpr int32_t kWordBytes = 8;
+    static constexpr int32_t kWindowLoadBits = 8 * kWordBytes;
+
     // Decodes with the symbols 0 .. kept-1 competing; total = cum(0) - cum(kept).
     // The registers live in locals so that bit reads do not force them
     // through memory; they are stored back once the symbol is done.
     int32_t DecodeKept(BitStream& bits, int32_t kept) {
         if (kept == 1) return DecodeOnly();
+        if (!adaptive_ && kept < int_decoders_detail::kSmallDivisors) return DecodeUniform(bits, kept);
         uint32_t low = low_, range = range_, code = code_;
         uint32_t base = static_cast<uint32_t>(model_.cumulative(kept));
         uint32_t total = static_cast<uint32_t>(model_.total()) - base;
@@ -330,6 +383,33 @@ private:
         return lo_ + s;
     }
 
+    // A model that never adapts keeps every frequency at 1, so the kept
+    // symbols' cumulatives above cumulative(kept) are kept - k: the symbol
+    // is s = kept - c with c = ceil((offset + 1) kept / r), the smallest c
+    // with c r >= (offset + 1) kept, and its interval starts (c - 1) r / kept
+    // above low and is r / kept wide. The same values as the general path,
+    // without the search; both quotients by kept come from a table.
+    int32_t DecodeUniform(BitStream& bits, int32_t kept) {
+        assert(kept >= 2 && kept < int_decoders_detail::kSmallDivisors);
+        uint32_t low = low_, range = range_, code = code_;
+        uint32_t r = range + 1;
+        uint32_t offset = code - low;
+        if (offset > range) ThrowFileCorrupt();
+        uint32_t n = static_cast<uint32_t>(kept);
+        // (offset + 1) n <= r n < 2^24: no overflow.
+        uint32_t c = ((offset + 1) * n + range) / r;
+        uint64_t byKept = int_decoders_detail::kSmallReciprocals.m[n];
+        uint32_t width = static_cast<uint32_t>((r * byKept) >> int_decoders_detail::kSmallReciprocalShift);
+        if (width == 0) ThrowFileCorrupt();
+        low += static_cast<uint32_t>(((c - 1) * r * byKept) >> int_decoders_detail::kSmallReciprocalShift);
+        range = width - 1;
+        Renormalise(bits, low, range, code);
+        low_ = low;
+        range_ = range;
+        code_ = code;
+        return lo_ + kept - static_cast<int32_t>(c);
+    }
+
     // One symbol competing: it takes the whole interval, so low and range
     // stay as they are and the registers, already expanded by the previous
     // symbol, take no bit. Only the window check and the model update remain.
@@ -356,9 +436,34 @@ private:
         return ReverseBits16(TakeField(bits, real)) >> (kCodeBits - n);
     }
 
+    // Whether the next 16 code bits can be read as one window: an 8-byte
+    // load at their byte must lie inside the valid data (which ends inside
+    // the buffer), so that the window holds no bit the stream has not got.
+    // One comparison; the last 64 bits of the data take the bit-wise path.
+    static bool WindowFits(const BitBuffer& b) { return b.end - b.pos >= kWindowLoadBits; }
+    // The next 16 code bits as renormalisation shifts them in, the first in
+    // bit 15, zeros past the budget. Read before the symbol is known, so
+    // that taking n bits is one shift of the window (the load and the bit
+    // reversal run beside the interval arithmetic, not after it).
+    uint32_t CodeWindow(const BitBuffer& b) const {
+        uint64_t word;
+        std::memcpy(&word, b.data + (b.pos >> 3), sizeof word);
+        uint32_t window = ReverseBits16(static_cast<uint32_t>(word >> (b.pos & 7)) & kMask);
+        int32_t available = budget_ > 0 ? budget_ : 0;
+        uint32_t kept = available >= kCodeBits ? kMask : (kMask << (kCodeBits - available)) & kMask;
+        return window & kept;
+    }
+    // NextCodeBits(bits, n) from the window CodeWindow gave at this position.
+    uint32_t TakeWindow(BitStream& bits, uint32_t window, int32_t n) {
+        int32_t available = budget_ > 0 ? budget_ : 0;
+        int32_t real = n < available ? n : available;
+        budget_ -= real;
+        bits.buffer.pos += real;
+        return window >> (kCodeBits - n);
+    }
+
     // The next n <= 16 bits of the stream as one field (0 for n = 0).
     static uint32_t TakeField(BitStream& bits, int32_t n) {
-        constexpr int32_t kWordBytes = 8;
         bits.NeedBits(n);
         BitBuffer& b = bits.buffer;
         int32_t p = b.pos;
@@ -386,8 +491,12 @@ private:
     // flipped, low - quarter). Steps of the first kind are the leading bits
     // low and high share; steps of the second kind cannot be followed by
     // the first, and each removes bit 14, so both runs are done at once.
-    static constexpr uint32_t kMask = 0xFFFF;
-    void Renormalise(BitStream& bits, uint32_t& low, uint32_t& range, uint32_t& code) {
+    // Inlined into each decoding path: out of line the registers would
+    // travel through memory.
+    __attribute__((always_inline)) void Renormalise(BitStream& bits, uint32_t& low, uint32_t& range,
+                                                    uint32_t& code) {
+        const bool windowed = WindowFits(bits.buffer);
+        const uint32_t window = windowed ? CodeWindow(bits.buffer) : 0;
         uint32_t high = low + range;
         static_assert(kCodeBits == 16, "the shift counts below assume 16-bit registers");
         // Leading bits shared by low and high within the 16-bit window
@@ -403,7 +512,8 @@ private:
         // The code takes both runs' bits at once (at most 16 in all).
         int32_t shifts = same + middle;
         assert(shifts <= kCodeBits);
-        code = ((((code << shifts) & kMask) | NextCodeBits(bits, shifts)) ^ flip);
+        uint32_t in = windowed ? TakeWindow(bits, window, shifts) : NextCodeBits(bits, shifts);
+        code = (((code << shifts) & kMask) | in) ^ flip;
         range = high - low;
     }
 

@@ -81,6 +81,25 @@ FanLinks::FanLinks(const DuTriang& mesh, DuLink start) : mesh_(mesh) {
     if (!WalkBothWays(faces, start)) WalkForward(faces, start);
 }
 
+// StepBack(faces, y) where yFace = faces[y], leaving in yFace the face of
+// the link returned. For a slot's edge 0 to 2 the link x before y lies in
+// the slot's face and x's step is that face's entry at the slot's edge; a
+// slot with the impossible edge 3 takes the general path.
+inline DuLink FanLinks::StepBackFrom(const DuFaceTable& faces, const DuFace*& yFace, DuLink y) {
+    DuLink s = yFace->link[LinkEdge(y)];
+    if (s == kNoLink) return kNoLink;
+    int32_t e = LinkEdge(s);
+    if (e == kNoEdge) {
+        DuLink x = StepBack(faces, y);
+        if (x != kNoLink) yFace = faces[x];
+        return x;
+    }
+    const DuFace* sFace = faces[s];
+    if (sFace->link[e] != y) return kNoLink;
+    yFace = sFace;
+    return WithEdge(s, NextEdge(e));
+}
+
 // Walks forward from start and, where neighbours answer each other,
 // backward at the same time: two independent chains of reads, so a fan
 // costs about half the dependent cache misses of a one-way walk. Every
@@ -92,12 +111,16 @@ bool FanLinks::WalkBothWays(const DuFaceTable& faces, DuLink start) {
     int32_t behind = 0;
     DuLink f = start;
     DuLink b = start;
+    // The backward end's face: the link before b lies in the face that b's
+    // slot names, which the check below loads anyway, so each backward
+    // step resolves one face number instead of two.
+    const DuFace* bFace = faces[b];
     links_[0] = start;
     for (int32_t round = 0; round < kBuffered / 2 - 1; ++round) {
         DuLink nx = StepLink(faces, f);
         if (nx == b) return Join(ahead, behind);
         if (nx == start) return false;
-        DuLink px = StepBack(faces, b);
+        DuLink px = StepBackFrom(faces, bFace, b);
         if (px == kNoLink) return false;
         links_[++ahead] = nx;
         if (px == nx) return Join(ahead, behind);

@@ -127,6 +127,9 @@ private:
         return links_[i + (behindShift_ & -static_cast<int32_t>(i > ahead_))];
     }
     bool WalkBothWays(const DuFaceTable& faces, DuLink start);
+    static DuLink StepBackFrom(const DuFaceTable& faces, const DuFace*& yFace, DuLink y);
+    // The two-bit edge no face has: corrupt links may carry it.
+    static constexpr int32_t kNoEdge = 3;
     bool Join(int32_t ahead, int32_t behind);
     void WalkForward(const DuFaceTable& faces, DuLink start);
 

@@ -12,6 +12,8 @@
 
 #include "fixtures/reader_stream.h"
 #include "mesh/int_decoders.h"
+#include "streams/byte_pipe.h"
+#include "streams/pipe_bitstream.h"
 #include "writer/bit_writer.h"
 #include "writer/int_encoders.h"
 #include "writer/stream_layout.h"
@@ -25,6 +27,7 @@ constexpr int32_t kMinRandomHeadersRead = 100;
 constexpr int64_t kMinRandomValuesDecoded = 20000;
 constexpr int32_t kMinHostileHeadersRead = 66;
 constexpr int64_t kMinHostileValuesDecoded = 30000;
+constexpr int64_t kMinFixedModelValuesDecoded = 12000;
 
 using fixtures::ReaderStream;
 using writer::ArithIntEncoder;
@@ -415,6 +418,118 @@ TEST(DecodersRange, RandomHeadersNeverLeaveTheAlphabet) {
     }
     EXPECT_GE(headersRead, kMinRandomHeadersRead);
     EXPECT_GE(valuesDecoded, kMinRandomValuesDecoded);
+}
+
+// The range code exactly as defined: the header's tree kept as nested
+// nodes, read recursively, and a value decoded one tree bit at a time.
+class ReferenceRange {
+public:
+    void ReadHeader(BitStream& bits) {
+        lo_ = ReadPackedSInt(bits);
+        hi_ = lo_ + static_cast<int64_t>(bits.ReadPackedUInt());
+        nodes_.clear();
+        root_ = ReadNode(bits, lo_, hi_);
+    }
+    int32_t Decode(BitStream& bits) const {
+        int64_t lo = lo_, hi = hi_;
+        for (int32_t n = root_; n >= 0 && hi - lo > 1;) {
+            if (bits.ReadBits(1)) {
+                lo = nodes_[static_cast<size_t>(n)].b;
+                n = nodes_[static_cast<size_t>(n)].right;
+            } else {
+                hi = nodes_[static_cast<size_t>(n)].a;
+                n = nodes_[static_cast<size_t>(n)].left;
+            }
+        }
+        return ReadBisection(bits, lo, hi);
+    }
+
+private:
+    struct Node {
+        int64_t a, b;
+        int32_t left, right;
+    };
+    int32_t ReadNode(BitStream& bits, int64_t lo, int64_t hi) {
+        if (hi - lo <= 2 || bits.ReadBits(1) == 0) return -1;
+        int64_t a = ReadBisection(bits, lo, hi);
+        int64_t b = ReadBisection(bits, a, hi);
+        int32_t n = static_cast<int32_t>(nodes_.size());
+        nodes_.push_back(Node{a, b, -1, -1});
+        int32_t left = ReadNode(bits, lo, a);
+        nodes_[static_cast<size_t>(n)].left = left;
+        int32_t right = ReadNode(bits, b, hi);
+        nodes_[static_cast<size_t>(n)].right = right;
+        return n;
+    }
+    int64_t lo_ = 0, hi_ = 0;
+    int32_t root_ = -1;
+    std::vector<Node> nodes_;
+};
+
+// Decodes values from `stream` beside the definition reading `reference`
+// (the same bits) until the definition runs out of data, where the
+// decoder must fail too.
+void FollowRangeCode(BitStream& stream, BitStream& reference) {
+    ReferenceRange ref;
+    ref.ReadHeader(reference);
+    RangeDecoder d;
+    d.ReadHeader(stream);
+    ASSERT_EQ(stream.Tell(), reference.Tell());
+    for (int i = 0;; ++i) {
+        int32_t expected = 0;
+        try {
+            expected = ref.Decode(reference);
+        } catch (const BitStreamX&) {
+            EXPECT_THROW(d.Decode(stream), ErrorX) << "value " << i;
+            return;
+        }
+        ASSERT_EQ(d.Decode(stream), expected) << "value " << i;
+        ASSERT_EQ(stream.Tell(), reference.Tell());
+    }
+}
+
+// The first levels of the tree are decided from a table of bit patterns:
+// on random data after headers with shallow and deep trees the decoder
+// follows the definition value for value and bit for bit, up to and at the
+// end of the data, in a memory stream ending at any bit and in a pipe
+// stream (room behind the data that must not be read as tree bits).
+TEST(DecodersRange, TreeTableFollowsTheDefinitionToTheEnd) {
+    std::vector<RangeEncoder::Gap> manyGaps;
+    for (int32_t k = 0; k < 200; ++k) manyGaps.push_back({k * 64 + 10, k * 64 + 50});
+    std::vector<RangeEncoder::Gap> nested = {{1, 2}, {4, 5}, {8, 9}, {16, 17}, {32, 33}, {64, 65}, {128, 129}};
+    struct Case {
+        const char* name;
+        RangeEncoder encoder;
+    };
+    const Case cases[] = {
+        {"one gap", RangeEncoder(0, 16, {{4, 12}})},
+        {"two levels", RangeEncoder(0, 16, {{4, 12}, {2, 2}})},
+        // Every value is two tree bits and no bisection.
+        {"single-value leaves", RangeEncoder(0, 8, {{1, 2}, {3, 5}, {6, 7}})},
+        {"200 gaps", RangeEncoder(0, 200 * 64, manyGaps)},
+        {"lopsided", RangeEncoder(0, 256, nested)},
+        {"negative", RangeEncoder(-5000, 5000, {{-4000, -100}, {-50, -40}, {300, 4000}, {4100, 4900}})},
+    };
+    constexpr int32_t kPipeBufferBytes = 4096;
+    std::mt19937 rng(515);
+    for (const Case& c : cases) {
+        for (int32_t tailBits : {1, 8, 41, 70, 131, 3000}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << tailBits << " bits of data");
+            BitWriter w;
+            c.encoder.WriteHeader(w);
+            w.Append(RandomBits(rng, tailBits));
+            ReaderStream memory(w), reference(w);
+            FollowRangeCode(memory.stream, reference.stream);
+            // The whole bytes through a pipe.
+            BytePipe pipe(kPipeBufferBytes);
+            pipe.Write(w.bytes().data(), static_cast<int32_t>(w.bytes().size()), true);
+            pipe.SetEnd();
+            PipeBitStream piped(&pipe, kPipeBufferBytes);
+            piped.Reset(kModeRead);
+            ReaderStream bytes(w.bytes());
+            FollowRangeCode(piped, bytes.stream);
+        }
+    }
 }
 
 // ---------------------------------------------------------- ArithIntDecoder
@@ -836,6 +951,100 @@ TEST(DecodersArith, MatchesTheLiteralDefinitionOnArbitraryStreams) {
             ASSERT_EQ(d.code(), ref.code);
         }
     }
+}
+
+// Decodes up to `steps` symbols of a fixed-model coder from `stream`
+// beside the literal definition reading `reference`, with limits drawn
+// from 1 .. maxLimit: values, positions and registers agree, and where the
+// definition runs out of data the decoder fails too. Returns the symbols
+// decoded.
+int64_t FollowFixedModel(BitStream& stream, BitStream& reference, int32_t maxLimit, int steps, std::mt19937& rng) {
+    ArithIntDecoder d;
+    d.FixLo(0);
+    d.SetAdaptive(false);
+    ReferenceArith ref;
+    ref.Configure(d);
+    try {
+        ref.ReadHeader(reference);
+    } catch (const BitStreamX&) {
+        EXPECT_THROW(d.ReadHeader(stream), ErrorX);
+        return 0;
+    }
+    d.ReadHeader(stream);
+    int64_t decoded = 0;
+    for (int i = 0; i < steps; ++i) {
+        int32_t limit = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(maxLimit));
+        if (ref.code - ref.low > ref.range) {
+            EXPECT_THROW(d.DecodeBelow(stream, limit), ErrorX);
+            break;
+        }
+        int32_t y = 0;
+        try {
+            y = ref.DecodeBelow(reference, limit);
+        } catch (const BitStreamX&) {
+            EXPECT_THROW(d.DecodeBelow(stream, limit), ErrorX) << "the data ended at step " << i;
+            break;
+        }
+        int32_t x = d.DecodeBelow(stream, limit);
+        EXPECT_EQ(x, y) << "limit " << limit << " step " << i;
+        EXPECT_EQ(stream.Tell(), reference.Tell());
+        EXPECT_EQ(d.low(), ref.low);
+        EXPECT_EQ(d.range(), ref.range);
+        EXPECT_EQ(d.code(), ref.code);
+        if (x != y || stream.Tell() != reference.Tell() || d.code() != ref.code) break;
+        ++decoded;
+    }
+    return decoded;
+}
+
+// A model that never adapts is decoded by a formula of its own for limits
+// up to a few hundred: it must follow the literal definition for every
+// alphabet and limit, when the budget runs out within a symbol's bits and
+// when the data ends within the code bits, both in a memory stream (whose
+// buffer ends with the data) and in a pipe stream (whose buffer has room
+// behind the data that must not be read as code bits).
+TEST(DecodersArith, FixedModelMatchesTheLiteralDefinitionToTheEnd) {
+    struct Case {
+        int32_t symbols;
+        int32_t maxLimit;
+        uint32_t budget;
+        int32_t tailBytes;  // random bytes after the header fields
+    };
+    const Case cases[] = {
+        {2, 2, 4000, 500},     {3, 3, 4000, 500},     {9, 12, 4000, 500},     {40, 16, 4000, 500},
+        {40, 40, 4000, 500},   {255, 255, 4000, 500}, {256, 256, 4000, 500},  {300, 300, 4000, 500},
+        {600, 260, 4000, 500}, {32767, 64, 4000, 500}, {24, 24, 9, 8},        {24, 24, 17, 5},
+        {24, 24, 200, 26},     {130, 130, 3000, 11},  {5, 5, 3000, 4},        {2, 2, 0, 3},
+        {7, 7, 15, 2},
+    };
+    constexpr int kSteps = 600;
+    constexpr int32_t kPipeBufferBytes = 4096;
+    std::mt19937 rng(777);
+    int64_t decoded = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "alphabet " << c.symbols << " budget " << c.budget);
+        for (int trial = 0; trial < 10; ++trial) {
+            BitWriter w;
+            w.WritePackedUInt(static_cast<uint32_t>(c.symbols));
+            w.WritePackedUInt(c.budget);
+            w.Append(RandomBits(rng, 8 * c.tailBytes - w.Tell() % 8));
+            ReaderStream memory(w), reference(w);
+            uint32_t seed = static_cast<uint32_t>(rng());
+            std::mt19937 limits(seed);
+            int64_t fromMemory = FollowFixedModel(memory.stream, reference.stream, c.maxLimit, kSteps, limits);
+            // The same bytes through a pipe, every one delivered up front.
+            BytePipe pipe(kPipeBufferBytes);
+            pipe.Write(w.bytes().data(), static_cast<int32_t>(w.bytes().size()), true);
+            pipe.SetEnd();
+            PipeBitStream piped(&pipe, kPipeBufferBytes);
+            piped.Reset(kModeRead);
+            ReaderStream again(w);
+            limits.seed(seed);
+            EXPECT_EQ(FollowFixedModel(piped, again.stream, c.maxLimit, kSteps, limits), fromMemory);
+            decoded += fromMemory;
+        }
+    }
+    EXPECT_GE(decoded, kMinFixedModelValuesDecoded);
 }
 
 TEST(DecodersArith, ImpossibleRequestsAreCorruptData) {

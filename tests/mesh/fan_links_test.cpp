@@ -90,6 +90,27 @@ TEST(FanLinks, BackwardStepOffTheCycleStillGivesTheForwardFan) {
     EXPECT_EQ(w.mesh->Step(gx), w.fan[0]);
 }
 
+// A slot carrying the edge no face has (3): the backward step takes the
+// general path, whose link (the slot's face number plus one bit, edge 0)
+// either answers, leading the walk off the cycle, or does not.
+TEST(FanLinks, SlotWithTheImpossibleEdgeStillGivesTheForwardFan) {
+    for (bool answers : {false, true}) {
+        for (int32_t cut : {0, 1, 4}) {
+            SCOPED_TRACE(testing::Message() << (answers ? "answering" : "silent") << ", cut " << cut);
+            Wheel w = MakeWheel(7);
+            // H's number + 1 even, so that the slot's link with its edge 3
+            // replaced by 4 names G, the face after H, with edge 0.
+            DuFace* h = w.mesh->NewFace();
+            if ((h->index + 1) % 2) h = w.mesh->NewFace();
+            DuFace* g = w.mesh->NewFace();
+            if (answers) g->link[2] = w.fan[cut];
+            w.mesh->Slot(w.fan[cut]) = WithEdge(MakeLink(h->index, 0), 3);
+            ExpectSameAsForward(*w.mesh, w.fan[0]);
+            ExpectSameAsForward(*w.mesh, w.fan[(cut + 3) % 7]);
+        }
+    }
+}
+
 TEST(FanLinks, FanThatNeverClosesIsCorrupt) {
     Wheel w = MakeWheel(4);
     // x_3 steps to x_1: the walk from x_0 never returns.
