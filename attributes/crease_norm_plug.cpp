@@ -269,7 +269,8 @@ void UMFCreaser::CreaseWith(DuLink corner, Smooth&& smooth) {
         // The step crossed a reciprocal edge when X answers with the link
         // through which the walk left P. Both tests are cheap and the
         // outcome is as good as random: no branch on it.
-        const bool joins = (X->link[LinkEdge(y)] == EdgeLink(p)) & smooth(P, *rp, X, rx);
+        const bool joins = static_cast<bool>(static_cast<int>(X->link[LinkEdge(y)] == EdgeLink(p)) &
+                                              static_cast<int>(smooth(P, *rp, X, rx)));
         const bool yOlder = LinkFaceIndex(y) < newer;
         if (pOlder && !yOlder) farEnds[far++] = p;
         pOlder = yOlder;
