@@ -108,6 +108,7 @@ struct Candidate {
     int32_t removed;
     int32_t kept;
     uint32_t version;
+    uint32_t fans;  // both ends' fan changes when measured (see Stale)
     bool measured;  // the cost counts how far W's input vertices end up
     bool pinch;     // the cost is a pinch's (raised by the pinch factor)
     bool operator<(const Candidate& o) const { return cost > o.cost || (cost == o.cost && length2 > o.length2); }
@@ -125,6 +126,7 @@ public:
           removed_(mesh.positions.size(), 0),
           stamp_(mesh.positions.size(), 0),
           shapes_(mesh.positions.size(), kUnknownShape),
+          fanChanges_(mesh.positions.size(), 0),
           target_(mesh.positions.size(), -1),
           bestCost_(mesh.positions.size(), 0),
           stands_(mesh.positions.size()),
@@ -159,7 +161,11 @@ public:
                 Schedule(top.removed, true);
                 continue;
             }
-            Collapse(top.removed, top.kept, verdict == Verdict::Pinch);
+            if (top.measured && Stale(top)) {
+                Schedule(top.removed, true);
+                continue;
+            }
+            Collapse(top.removed, top.kept, verdict == Verdict::Pinch, top.cost);
             if (options_.progress && ++sinceReport == 4096) {
                 sinceReport = 0;
                 options_.progress(static_cast<double>(start - liveFaces_) / std::max(1, start - target));
@@ -457,6 +463,22 @@ private:
         return farthest;
     }
 
+    // Whether a measured collapse now measures more than when it was
+    // queued: the collapses since then changed V's or W's faces (they are
+    // not queued again for it), and a stale measure lets a collapse
+    // through that moves the surface further than its cost says.
+    bool Stale(const Candidate& c) {
+        if (Fans(c.removed, c.kept) == c.fans) return false;
+        const double factor = c.pinch ? options_.pinchFactor : 1;
+        return Measure(c.removed, c.kept) * factor > c.cost;
+    }
+
+    // The fan changes of both ends: the counts only grow, so their sum
+    // stays the same exactly while neither fan changes.
+    uint32_t Fans(int32_t w, int32_t v) const {
+        return fanChanges_[static_cast<size_t>(w)] + fanChanges_[static_cast<size_t>(v)];
+    }
+
     // V's faces as they would stand after collapsing w onto v, into fan_.
     void CollapsedFan(int32_t w, int32_t v) {
         fan_.clear();
@@ -535,7 +557,7 @@ private:
         if (target >= 0) {
             const Vec edge = Sub(P(w), P(target));
             heap_.push_back(
-                Candidate{best, static_cast<float>(Dot(edge, edge)), w, target, version_[static_cast<size_t>(w)], measured, pinch});
+                Candidate{best, static_cast<float>(Dot(edge, edge)), w, target, version_[static_cast<size_t>(w)], Fans(w, target), measured, pinch});
             std::push_heap(heap_.begin(), heap_.end());
         }
     }
@@ -585,10 +607,10 @@ private:
         pinched_[static_cast<size_t>(v)] = 1;
     }
 
-    void Collapse(int32_t w, int32_t v, bool pinch) {
+    void Collapse(int32_t w, int32_t v, bool pinch, double cost) {
         if (pinch) RecordPinch(w, v);
         PMCollapse c{v, w, static_cast<uint32_t>(result_.deleted.size()), 0,
-                     static_cast<uint32_t>(result_.moved.size()), 0};
+                     static_cast<uint32_t>(result_.moved.size()), 0, cost};
         std::vector<int32_t>& wf = vertexFaces_[static_cast<size_t>(w)];
         for (int32_t f : wf) {
             const PMTriangle& t = faces_[static_cast<size_t>(f)];
@@ -636,7 +658,11 @@ private:
         std::sort(ring_.begin(), ring_.end());
         ring_.erase(std::unique(ring_.begin(), ring_.end()), ring_.end());
         shapes_[static_cast<size_t>(v)] = kUnknownShape;
-        for (int32_t x : ring_) shapes_[static_cast<size_t>(x)] = kUnknownShape;
+        ++fanChanges_[static_cast<size_t>(v)];
+        for (int32_t x : ring_) {
+            shapes_[static_cast<size_t>(x)] = kUnknownShape;
+            ++fanChanges_[static_cast<size_t>(x)];
+        }
         // Only V's quadric changed: a ring vertex needs a new target when
         // its old one is gone, when it had none, or when V is now cheaper.
         Schedule(v);
@@ -659,6 +685,7 @@ private:
     uint32_t stampValue_ = 0;
     static constexpr uint8_t kUnknownShape = 255;
     std::vector<uint8_t> shapes_;
+    std::vector<uint32_t> fanChanges_;  // collapses that changed each vertex's faces
     std::vector<int32_t> target_;  // each vertex's queued target, -1 for none
     std::vector<double> bestCost_;
     std::vector<int32_t> from_, to_, ring_, neighbours_;

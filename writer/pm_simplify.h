@@ -64,6 +64,9 @@ struct PMCollapse {
     uint32_t deletedCount;
     uint32_t firstMoved;    // into PMSimplification::moved
     uint32_t movedCount;
+    // What it cost when it was made: a squared distance (near the coarsest
+    // levels at least the measured one, see PMSimplifyOptions).
+    double cost;
 };
 
 struct PMSimplification {
