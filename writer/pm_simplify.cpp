@@ -62,7 +62,7 @@ struct Quadric {
 
 // A collapse's distance is measured at about this many of the input
 // vertices it moves (evenly spread over their list), to bound the time.
-constexpr size_t kMeasuredStands = 64;
+constexpr size_t kMeasuredStands = 256;
 constexpr double kTiny = 1e-300;
 
 // Squared distance from p to triangle abc, by the region of the closest point.

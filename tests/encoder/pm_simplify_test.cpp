@@ -239,6 +239,9 @@ TEST(PMSimplify, MeasuredCollapsesCostWhatTheyMoveWhenMade) {
         {"torus", writer::TorusMesh(24, 10, 1.0f, 0.3f)},
         {"sphere", writer::SphereMesh(8, 1.0f)},
         {"fin", Fin(16, 4, 0.05f)},
+        // Vertices that stand for more input vertices than are sampled.
+        {"long worm", Worm(240, 8, 0.05f)},
+        {"fine sphere", writer::SphereMesh(20, 1.0f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,8 +255,8 @@ TEST(PMSimplify, MeasuredCollapsesCostWhatTheyMoveWhenMade) {
             if (faces > measuredBelow) continue;
             size_t stands = 0;
             const double moved = MovedAcross(c.mesh, s, i, &stands);
-            // Up to 64 stands every one is measured.
-            if (stands > 64) continue;
+            // Below 512 stands every one is measured.
+            if (stands >= 512) continue;
             ++checked;
             EXPECT_GE(s.collapses[i].cost, moved * (1 - 1e-9)) << "collapse " << i << " at " << faces << " faces";
         }
