@@ -64,15 +64,28 @@ struct Quadric {
 // vertices it moves (evenly spread over their list), to bound the time.
 constexpr size_t kMeasuredStands = 256;
 constexpr double kTiny = 1e-300;
+constexpr double kNoLimit = 1e300;
 
-// Squared distance from p to triangle abc, by the region of the closest point.
-double TriangleDistance2(const Vec& p, const Vec& a, const Vec& b, const Vec& c) {
+// A triangle with its sides from the first corner and its normal (not of
+// unit length) worked out once, for distances from many points.
+struct Triangle {
+    Vec a, b, c, ab, ac, n;
+    double nn;  // |n|^2, at least kTiny
+};
+Triangle MakeTriangle(const Vec& a, const Vec& b, const Vec& c) {
+    const Vec ab = Sub(b, a), ac = Sub(c, a), n = Cross(ab, ac);
+    return Triangle{a, b, c, ab, ac, n, std::max(Dot(n, n), kTiny)};
+}
+
+// Squared distance from p to triangle t, by the region of the closest point.
+double TriangleDistance2(const Vec& p, const Triangle& t) {
+    const Vec &a = t.a, &b = t.b, &c = t.c, &ab = t.ab, &ac = t.ac;
     auto to = [&](const Vec& q) {
         const Vec d = Sub(p, q);
         return Dot(d, d);
     };
     auto along = [&](const Vec& o, const Vec& e, double t) { return to(Vec{o.x + e.x * t, o.y + e.y * t, o.z + e.z * t}); };
-    const Vec ab = Sub(b, a), ac = Sub(c, a), ap = Sub(p, a);
+    const Vec ap = Sub(p, a);
     const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
     if (d1 <= 0 && d2 <= 0) return to(a);
     const Vec bp = Sub(p, b);
@@ -88,9 +101,8 @@ double TriangleDistance2(const Vec& p, const Vec& a, const Vec& b, const Vec& c)
     const double va = d3 * d6 - d5 * d4;
     if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return along(b, Sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6)));
     // Inside: the distance to the plane.
-    const Vec n = Cross(ab, ac);
-    const double h = Dot(ap, n);
-    return h * h / std::max(Dot(n, n), kTiny);
+    const double h = Dot(ap, t.n);
+    return h * h / t.nn;
 }
 
 // Umbrella shapes of a vertex's faces.
@@ -453,13 +465,15 @@ private:
     // the planes of v's nearest faces after collapsing w onto v. Near the
     // coarsest levels the mean of the quadrics lets a thin part be eaten
     // away step by step; the vertices it took with it say how far the
-    // surface has gone.
-    double Measure(int32_t w, int32_t v) {
+    // surface has gone. Stops early once the distance is above `limit`
+    // (what the caller compares it with).
+    double Measure(int32_t w, int32_t v, double limit) {
         CollapsedFan(w, v);
         const std::vector<int32_t>& stands = stands_[static_cast<size_t>(w)];
         const size_t step = std::max<size_t>(1, stands.size() / kMeasuredStands);
         double farthest = 0;
-        for (size_t i = 0; i < stands.size(); i += step) farthest = std::max(farthest, FanDistance2(P(stands[i])));
+        for (size_t i = 0; i < stands.size() && farthest <= limit; i += step)
+            farthest = std::max(farthest, FanDistance2(P(stands[i])));
         return farthest;
     }
 
@@ -470,7 +484,7 @@ private:
     bool Stale(const Candidate& c) {
         if (Fans(c.removed, c.kept) == c.fans) return false;
         const double factor = c.pinch ? options_.pinchFactor : 1;
-        return Measure(c.removed, c.kept) * factor > c.cost;
+        return Measure(c.removed, c.kept, c.cost / factor) * factor > c.cost;
     }
 
     // The fan changes of both ends: the counts only grow, so their sum
@@ -484,13 +498,13 @@ private:
         fan_.clear();
         for (int32_t f : vertexFaces_[static_cast<size_t>(v)]) {
             const PMTriangle& t = faces_[static_cast<size_t>(f)];
-            if (CornerOf(t, w) < 0) fan_.push_back(t);
+            if (CornerOf(t, w) < 0) fan_.push_back(MakeTriangle(P(t[0]), P(t[1]), P(t[2])));
         }
         for (int32_t f : vertexFaces_[static_cast<size_t>(w)]) {
             PMTriangle t = faces_[static_cast<size_t>(f)];
             if (CornerOf(t, v) >= 0) continue;
             t[static_cast<size_t>(CornerOf(t, w))] = v;
-            fan_.push_back(t);
+            fan_.push_back(MakeTriangle(P(t[0]), P(t[1]), P(t[2])));
         }
     }
 
@@ -498,13 +512,12 @@ private:
     // it: offsets along the surface cost nothing, only those across it.
     double FanDistance2(const Vec& p) const {
         double nearest = 1e300, across = 0;
-        for (const PMTriangle& t : fan_) {
-            const double d = TriangleDistance2(p, P(t[0]), P(t[1]), P(t[2]));
+        for (const Triangle& t : fan_) {
+            const double d = TriangleDistance2(p, t);
             if (d >= nearest) continue;
             nearest = d;
-            const Vec n = Normal(t);
-            const double h = Dot(Sub(p, P(t[0])), n);
-            across = h * h / std::max(Dot(n, n), kTiny);
+            const double h = Dot(Sub(p, t.a), t.n);
+            across = h * h / t.nn;
         }
         return across;
     }
@@ -540,7 +553,7 @@ private:
                 const double factor = verdict == Verdict::Pinch ? options_.pinchFactor : 1;
                 double cost = c.first * factor;
                 if (target >= 0 && cost >= best) continue;
-                if (measured) cost = std::max(cost, Measure(w, c.second) * factor);
+                if (measured) cost = std::max(cost, Measure(w, c.second, target >= 0 ? best / factor : kNoLimit) * factor);
                 if (target < 0 || cost < best) {
                     best = cost;
                     target = c.second;
@@ -693,7 +706,7 @@ private:
     std::vector<Candidate> heap_;  // a binary heap (std::push_heap)
     // The input vertices each vertex stands for: itself and those moved onto it.
     std::vector<std::vector<int32_t>> stands_;
-    std::vector<PMTriangle> fan_;
+    std::vector<Triangle> fan_;
     // Vertices whose fan is one cycle only through the pairs of pinched
     // edges, and the common neighbours of the last check.
     std::vector<uint8_t> pinched_;
