@@ -469,11 +469,18 @@ private:
     // (what the caller compares it with).
     double Measure(int32_t w, int32_t v, double limit) {
         CollapsedFan(w, v);
+        assert(!fan_.empty());  // the rules leave V at least one face
         const std::vector<int32_t>& stands = stands_[static_cast<size_t>(w)];
         const size_t step = std::max<size_t>(1, stands.size() / kMeasuredStands);
         double farthest = 0;
-        for (size_t i = 0; i < stands.size() && farthest <= limit; i += step)
-            farthest = std::max(farthest, FanDistance2(P(stands[i])));
+        // A vertex no further from the last one's nearest face than the
+        // farthest so far is no further across the surface either.
+        size_t nearest = 0;
+        for (size_t i = 0; i < stands.size() && farthest <= limit; i += step) {
+            const Vec& p = P(stands[i]);
+            if (TriangleDistance2(p, fan_[nearest]) <= farthest) continue;
+            farthest = std::max(farthest, FanDistance2(p, &nearest));
+        }
         return farthest;
     }
 
@@ -509,13 +516,16 @@ private:
     }
 
     // Squared distance from p to the plane of the face of fan_ nearest to
-    // it: offsets along the surface cost nothing, only those across it.
-    double FanDistance2(const Vec& p) const {
+    // it (into `which`): offsets along the surface cost nothing, only those
+    // across it.
+    double FanDistance2(const Vec& p, size_t* which) const {
         double nearest = 1e300, across = 0;
-        for (const Triangle& t : fan_) {
+        for (size_t i = 0; i < fan_.size(); ++i) {
+            const Triangle& t = fan_[i];
             const double d = TriangleDistance2(p, t);
             if (d >= nearest) continue;
             nearest = d;
+            *which = i;
             const double h = Dot(Sub(p, t.a), t.n);
             across = h * h / t.nn;
         }
