@@ -329,15 +329,13 @@ private:
         return stampValue_;
     }
 
-    // From here on pinches are allowed: the vertices that no collapse was
-    // left for (most of them stuck behind the link condition) look again.
-    // The others find pinches when their queued collapse is refused.
+    // From here on pinches are allowed: every vertex looks again, those
+    // that no collapse was left for (most of them stuck behind the link
+    // condition) and those whose queued collapse costs more than a pinch.
     void StartPinching() {
         pinching_ = true;
         for (int32_t v = 0; v < static_cast<int32_t>(positions_.size()); ++v)
-            if (!removed_[static_cast<size_t>(v)] && target_[static_cast<size_t>(v)] < 0 &&
-                !vertexFaces_[static_cast<size_t>(v)].empty())
-                Schedule(v, true);
+            if (!removed_[static_cast<size_t>(v)] && !vertexFaces_[static_cast<size_t>(v)].empty()) Schedule(v, true);
     }
 
     // Whether collapsing w onto v keeps every rule of the header, or keeps
