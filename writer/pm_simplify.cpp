@@ -61,7 +61,7 @@ struct Quadric {
 };
 
 // A collapse's distance is measured at about this many of the input
-// vertices it moves (evenly spread over their list), to bound the time.
+// points it moves (evenly spread over their list), to bound the time.
 constexpr size_t kMeasuredStands = 256;
 constexpr double kTiny = 1e-300;
 constexpr double kNoLimit = 1e300;
@@ -130,6 +130,7 @@ class Simplifier {
 public:
     Simplifier(const PMMesh& mesh, const PMSimplifyOptions& options)
         : options_(options),
+          input_(mesh.faces),
           faces_(mesh.faces),
           faceAlive_(mesh.faces.size(), 1),
           vertexFaces_(mesh.positions.size()),
@@ -142,17 +143,21 @@ public:
           target_(mesh.positions.size(), -1),
           bestCost_(mesh.positions.size(), 0),
           stands_(mesh.positions.size()),
-          pinched_(mesh.positions.size(), 0) {
+          pinched_(mesh.positions.size(), 0),
+          onBorder_(mesh.positions.size(), 0),
+          standsFor_(mesh.positions.size()) {
+        for (size_t v = 0; v < standsFor_.size(); ++v) standsFor_[v] = static_cast<int32_t>(v);
         for (size_t v = 0; v < stands_.size(); ++v) stands_[v].assign(1, static_cast<int32_t>(v));
-        positions_.reserve(mesh.positions.size());
+        positions_.reserve(mesh.positions.size() + mesh.faces.size());
         for (const Vector3& p : mesh.positions) positions_.push_back(Vec{p.x, p.y, p.z});
+        AddFaceCentres();
         liveFaces_ = static_cast<int32_t>(faces_.size());
     }
 
     PMSimplification Run() {
         BuildIncidence();
         BuildQuadrics();
-        for (int32_t v = 0; v < static_cast<int32_t>(positions_.size()); ++v) Schedule(v);
+        for (int32_t v = 0; v < static_cast<int32_t>(vertexFaces_.size()); ++v) Schedule(v);
         const int32_t start = liveFaces_;
         const int32_t target = std::max(options_.targetFaces, 0);
         int32_t sinceReport = 0;
@@ -193,12 +198,25 @@ public:
 
 private:
     void BuildIncidence() {
-        std::vector<int32_t> degree(positions_.size(), 0);
+        std::vector<int32_t> degree(vertexFaces_.size(), 0);
         for (const PMTriangle& f : faces_)
             for (int32_t v : f) ++degree[static_cast<size_t>(v)];
-        for (size_t v = 0; v < positions_.size(); ++v) vertexFaces_[v].reserve(static_cast<size_t>(degree[v]));
+        for (size_t v = 0; v < vertexFaces_.size(); ++v) vertexFaces_[v].reserve(static_cast<size_t>(degree[v]));
         for (int32_t f = 0; f < static_cast<int32_t>(faces_.size()); ++f)
             for (int32_t v : faces_[static_cast<size_t>(f)]) vertexFaces_[static_cast<size_t>(v)].push_back(f);
+    }
+
+    // The input faces' centres follow the vertices as points of their own
+    // (after the vertices in positions_), each one stood for by its face's
+    // corners: a surface can keep its vertices close and still move away
+    // from the middle of its faces.
+    void AddFaceCentres() {
+        for (const PMTriangle& t : faces_) {
+            const Vec &a = P(t[0]), &b = P(t[1]), &c = P(t[2]);
+            const int32_t centre = static_cast<int32_t>(positions_.size());
+            positions_.push_back(Vec{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3});
+            for (int32_t x : t) stands_[static_cast<size_t>(x)].push_back(centre);
+        }
     }
 
     Vec Normal(const PMTriangle& f) const {
@@ -237,7 +255,11 @@ private:
         for (size_t i = 0; i < edges.size();) {
             size_t j = i;
             while (j < edges.size() && edges[j].key == edges[i].key) ++j;
-            if (j - i == 1) AddEdgePlane(edges[i].face, edges[i].corner, options_.borderWeight);
+            if (j - i == 1) {
+                AddEdgePlane(edges[i].face, edges[i].corner, options_.borderWeight);
+                onBorder_[edges[i].key >> 32] = 1;
+                onBorder_[edges[i].key & 0xffffffffu] = 1;
+            }
             if (j - i == 2 && Crease(edges[i].face, edges[i + 1].face)) {
                 AddEdgePlane(edges[i].face, edges[i].corner, options_.creaseWeight);
                 AddEdgePlane(edges[i + 1].face, edges[i + 1].corner, options_.creaseWeight);
@@ -334,7 +356,7 @@ private:
     // condition) and those whose queued collapse costs more than a pinch.
     void StartPinching() {
         pinching_ = true;
-        for (int32_t v = 0; v < static_cast<int32_t>(positions_.size()); ++v)
+        for (int32_t v = 0; v < static_cast<int32_t>(vertexFaces_.size()); ++v)
             if (!removed_[static_cast<size_t>(v)] && !vertexFaces_[static_cast<size_t>(v)].empty()) Schedule(v, true);
     }
 
@@ -459,10 +481,12 @@ private:
         return false;
     }
 
-    // The largest squared distance from the input vertices w stands for to
-    // the planes of v's nearest faces after collapsing w onto v. Near the
+    // The largest squared distance from the input points w stands for to
+    // the planes of v's nearest faces after collapsing w onto v (for a
+    // point on a border, to the faces themselves: a border that draws back
+    // moves along its plane). Near the
     // coarsest levels the mean of the quadrics lets a thin part be eaten
-    // away step by step; the vertices it took with it say how far the
+    // away step by step; the points it took with it say how far the
     // surface has gone. Stops early once the distance is above `limit`
     // (what the caller compares it with).
     double Measure(int32_t w, int32_t v, double limit) {
@@ -477,7 +501,7 @@ private:
         for (size_t i = 0; i < stands.size() && farthest <= limit; i += step) {
             const Vec& p = P(stands[i]);
             if (TriangleDistance2(p, fan_[nearest]) <= farthest) continue;
-            farthest = std::max(farthest, FanDistance2(p, &nearest));
+            farthest = std::max(farthest, FanDistance2(p, &nearest, OnBorder(stands[i])));
         }
         return farthest;
     }
@@ -490,6 +514,30 @@ private:
         if (Fans(c.removed, c.kept) == c.fans) return false;
         const double factor = c.pinch ? options_.pinchFactor : 1;
         return Measure(c.removed, c.kept, c.cost / factor) * factor > c.cost;
+    }
+
+    bool OnBorder(int32_t point) const {
+        return static_cast<size_t>(point) < onBorder_.size() && onBorder_[static_cast<size_t>(point)];
+    }
+
+    // W's points handed to V: a face's centre that V stands for already
+    // (one of its corners is V's) is not handed twice.
+    void MergeStands(int32_t w, int32_t v) {
+        std::vector<int32_t>& ws = stands_[static_cast<size_t>(w)];
+        std::vector<int32_t>& vs = stands_[static_cast<size_t>(v)];
+        const int32_t vertices = static_cast<int32_t>(vertexFaces_.size());
+        for (int32_t x : ws) {
+            if (x >= vertices) {
+                const PMTriangle& f = input_[static_cast<size_t>(x - vertices)];
+                if (standsFor_[static_cast<size_t>(f[0])] == v || standsFor_[static_cast<size_t>(f[1])] == v ||
+                    standsFor_[static_cast<size_t>(f[2])] == v)
+                    continue;
+            }
+            vs.push_back(x);
+        }
+        for (int32_t x : ws)
+            if (x < vertices) standsFor_[static_cast<size_t>(x)] = v;
+        std::vector<int32_t>().swap(ws);
     }
 
     // The fan changes of both ends: the counts only grow, so their sum
@@ -515,8 +563,8 @@ private:
 
     // Squared distance from p to the plane of the face of fan_ nearest to
     // it (into `which`): offsets along the surface cost nothing, only those
-    // across it.
-    double FanDistance2(const Vec& p, size_t* which) const {
+    // across it; on a border the distance to that face.
+    double FanDistance2(const Vec& p, size_t* which, bool onBorder) const {
         double nearest = 1e300, across = 0;
         for (size_t i = 0; i < fan_.size(); ++i) {
             const Triangle& t = fan_[i];
@@ -527,7 +575,7 @@ private:
             const double h = Dot(Sub(p, t.a), t.n);
             across = h * h / t.nn;
         }
-        return across;
+        return onBorder ? nearest : across;
     }
 
     // Finds w's cheapest allowed collapse and queues it.
@@ -665,10 +713,7 @@ private:
         wf.clear();
         removed_[static_cast<size_t>(w)] = 1;
         quadrics_[static_cast<size_t>(v)].Add(quadrics_[static_cast<size_t>(w)]);
-        std::vector<int32_t>& ws = stands_[static_cast<size_t>(w)];
-        std::vector<int32_t>& vs = stands_[static_cast<size_t>(v)];
-        vs.insert(vs.end(), ws.begin(), ws.end());
-        std::vector<int32_t>().swap(ws);
+        MergeStands(w, v);
         result_.collapses.push_back(c);
         // V's quadric and the neighbourhood changed: new best collapses
         // for V and its ring.
@@ -695,6 +740,7 @@ private:
     }
 
     const PMSimplifyOptions& options_;
+    const std::vector<PMTriangle>& input_;
     std::vector<Vec> positions_;
     std::vector<PMTriangle> faces_;
     std::vector<uint8_t> faceAlive_;
@@ -712,12 +758,15 @@ private:
     std::vector<int32_t> from_, to_, ring_, neighbours_;
     std::vector<std::pair<double, int32_t>> costs_;
     std::vector<Candidate> heap_;  // a binary heap (std::push_heap)
-    // The input vertices each vertex stands for: itself and those moved onto it.
+    // The input points each vertex stands for: itself, the vertices moved
+    // onto it and the centres of their faces (indices into positions_).
     std::vector<std::vector<int32_t>> stands_;
     std::vector<Triangle> fan_;
     // Vertices whose fan is one cycle only through the pairs of pinched
     // edges, and the common neighbours of the last check.
     std::vector<uint8_t> pinched_;
+    std::vector<uint8_t> onBorder_;  // input vertices on a border
+    std::vector<int32_t> standsFor_;  // the vertex each input vertex stands for now
     std::vector<int32_t> common_;
     bool pinching_ = false;
     int32_t measureBelow_ = 0;  // faces below which collapses are measured

@@ -87,7 +87,8 @@ struct PMSimplifyOptions {
     double borderWeight = 4.0;
     double creaseWeight = 1.0;
     // Below this share of the input's faces a collapse's cost also counts
-    // how far the input vertices it moves end up from the surface (0: never).
+    // how far the input vertices it moves, and the centres of their faces,
+    // end up from the surface (0: never).
     double measuredShare = 0.2;
     // Below this share of the input's faces, or once no other collapse is
     // left, a collapse may also pinch the surface (close a handle or a thin

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "writer/pm_encoder.h"
@@ -182,10 +183,24 @@ std::pair<double, double> TriangleAndPlane2(D3 p, D3 a, D3 b, D3 c) {
     return {std::min({SegmentDistance2(p, a, b), SegmentDistance2(p, b, c), SegmentDistance2(p, c, a)}), plane};
 }
 
-// Replays the collapses and returns, for collapse i, how far across the
-// surface the input vertices W stands for end up: the squared distance to
-// the plane of the nearest face around V after the collapse, the largest.
-double MovedAcross(const writer::PMMesh& m, const writer::PMSimplification& s, size_t i, size_t* stands) {
+// Input vertices on a border edge (an edge of one face).
+std::vector<uint8_t> BorderVertices(const writer::PMMesh& m) {
+    std::map<std::pair<int32_t, int32_t>, int32_t> edges;
+    for (const writer::PMTriangle& t : m.faces)
+        for (int32_t k = 0; k < 3; ++k) ++edges[std::minmax(t[static_cast<size_t>(k)], t[static_cast<size_t>((k + 1) % 3)])];
+    std::vector<uint8_t> border(m.positions.size(), 0);
+    for (const auto& e : edges)
+        if (e.second == 1) border[static_cast<size_t>(e.first.first)] = border[static_cast<size_t>(e.first.second)] = 1;
+    return border;
+}
+
+// Replays the collapses and returns, for collapse i, how far the input
+// points W stands for (the input vertices moved onto it and the centres of
+// their faces) end up from the faces around V after the collapse: across
+// the nearest face's plane, and for a border vertex to that face; the
+// largest squared distance. `points` counts them.
+double MovedAcross(const writer::PMMesh& m, const std::vector<uint8_t>& border, const writer::PMSimplification& s, size_t i,
+                   size_t* points) {
     const writer::PMCollapse& c = s.collapses[i];
     std::vector<int32_t> onto(m.positions.size());
     for (size_t v = 0; v < onto.size(); ++v) onto[v] = static_cast<int32_t>(v);
@@ -203,12 +218,7 @@ double MovedAcross(const writer::PMMesh& m, const writer::PMSimplification& s, s
             if (x == c.removed) x = c.kept;
         fan.push_back(t);
     }
-    double farthest = 0;
-    *stands = 0;
-    for (size_t x = 0; x < m.positions.size(); ++x) {
-        if (root(static_cast<int32_t>(x)) != c.removed) continue;
-        ++*stands;
-        const D3 p = Of(m.positions[x]);
+    auto distance = [&](D3 p, bool onBorder) {
         std::vector<std::pair<double, double>> ds;
         double nearest = 1e300;
         for (const writer::PMTriangle& t : fan) {
@@ -216,11 +226,29 @@ double MovedAcross(const writer::PMMesh& m, const writer::PMSimplification& s, s
                                            Of(m.positions[static_cast<size_t>(t[2])])));
             nearest = std::min(nearest, ds.back().first);
         }
-        // Of faces equally near (a vertex on their common edge), the least.
+        if (onBorder) return nearest;
+        // Of faces equally near (a point on their common edge), the least.
         double across = 1e300;
         for (const std::pair<double, double>& d : ds)
             if (d.first <= nearest * (1 + 1e-9) + 1e-18) across = std::min(across, d.second);
-        farthest = std::max(farthest, across);
+        return across;
+    };
+    double farthest = 0;
+    *points = 0;
+    for (size_t x = 0; x < m.positions.size(); ++x) {
+        if (root(static_cast<int32_t>(x)) != c.removed) continue;
+        ++*points;
+        farthest = std::max(farthest, distance(Of(m.positions[x]), border[x] != 0));
+    }
+    for (const writer::PMTriangle& t : m.faces) {
+        if (root(t[0]) != c.removed && root(t[1]) != c.removed && root(t[2]) != c.removed) continue;
+        ++*points;
+        D3 centre{0, 0, 0};
+        for (int32_t x : t) {
+            const D3 p = Of(m.positions[static_cast<size_t>(x)]);
+            centre = D3{centre.x + p.x / 3, centre.y + p.y / 3, centre.z + p.z / 3};
+        }
+        farthest = std::max(farthest, distance(centre, false));
     }
     return farthest;
 }
@@ -242,6 +270,7 @@ TEST(PMSimplify, MeasuredCollapsesCostWhatTheyMoveWhenMade) {
         // Vertices that stand for more input vertices than are sampled.
         {"long worm", Worm(240, 8, 0.05f)},
         {"fine sphere", writer::SphereMesh(20, 1.0f)},
+        {"sheet", writer::SheetMesh(16, 16)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,14 +278,15 @@ TEST(PMSimplify, MeasuredCollapsesCostWhatTheyMoveWhenMade) {
         options.targetFaces = 8;
         options.pinchShare = 0;
         const writer::PMSimplification s = writer::Simplify(c.mesh, options);
+        const std::vector<uint8_t> border = BorderVertices(c.mesh);
         const size_t measuredBelow = static_cast<size_t>(c.mesh.faces.size() * options.measuredShare);
         size_t faces = c.mesh.faces.size(), checked = 0;
         for (size_t i = 0; i < s.collapses.size(); faces -= s.collapses[i++].deletedCount) {
             if (faces > measuredBelow) continue;
-            size_t stands = 0;
-            const double moved = MovedAcross(c.mesh, s, i, &stands);
-            // Below 512 stands every one is measured.
-            if (stands >= 512) continue;
+            size_t points = 0;
+            const double moved = MovedAcross(c.mesh, border, s, i, &points);
+            // Below 512 points every one is measured.
+            if (points >= 512) continue;
             ++checked;
             EXPECT_GE(s.collapses[i].cost, moved * (1 - 1e-9)) << "collapse " << i << " at " << faces << " faces";
         }
