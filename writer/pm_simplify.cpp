@@ -61,18 +61,31 @@ struct Quadric {
 };
 
 // A collapse's distance is measured at about this many of the input
-// vertices it moves (evenly spread over their list), to bound the time.
-constexpr size_t kMeasuredStands = 64;
+// points it moves (evenly spread over their list), to bound the time.
+constexpr size_t kMeasuredStands = 256;
 constexpr double kTiny = 1e-300;
+constexpr double kNoLimit = 1e300;
 
-// Squared distance from p to triangle abc, by the region of the closest point.
-double TriangleDistance2(const Vec& p, const Vec& a, const Vec& b, const Vec& c) {
+// A triangle with its sides from the first corner and its normal (not of
+// unit length) worked out once, for distances from many points.
+struct Triangle {
+    Vec a, b, c, ab, ac, n;
+    double nn;  // |n|^2, at least kTiny
+};
+Triangle MakeTriangle(const Vec& a, const Vec& b, const Vec& c) {
+    const Vec ab = Sub(b, a), ac = Sub(c, a), n = Cross(ab, ac);
+    return Triangle{a, b, c, ab, ac, n, std::max(Dot(n, n), kTiny)};
+}
+
+// Squared distance from p to triangle t, by the region of the closest point.
+double TriangleDistance2(const Vec& p, const Triangle& t) {
+    const Vec &a = t.a, &b = t.b, &c = t.c, &ab = t.ab, &ac = t.ac;
     auto to = [&](const Vec& q) {
         const Vec d = Sub(p, q);
         return Dot(d, d);
     };
     auto along = [&](const Vec& o, const Vec& e, double t) { return to(Vec{o.x + e.x * t, o.y + e.y * t, o.z + e.z * t}); };
-    const Vec ab = Sub(b, a), ac = Sub(c, a), ap = Sub(p, a);
+    const Vec ap = Sub(p, a);
     const double d1 = Dot(ab, ap), d2 = Dot(ac, ap);
     if (d1 <= 0 && d2 <= 0) return to(a);
     const Vec bp = Sub(p, b);
@@ -88,9 +101,8 @@ double TriangleDistance2(const Vec& p, const Vec& a, const Vec& b, const Vec& c)
     const double va = d3 * d6 - d5 * d4;
     if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return along(b, Sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6)));
     // Inside: the distance to the plane.
-    const Vec n = Cross(ab, ac);
-    const double h = Dot(ap, n);
-    return h * h / std::max(Dot(n, n), kTiny);
+    const double h = Dot(ap, t.n);
+    return h * h / t.nn;
 }
 
 // Umbrella shapes of a vertex's faces.
@@ -108,6 +120,7 @@ struct Candidate {
     int32_t removed;
     int32_t kept;
     uint32_t version;
+    uint32_t fans;  // both ends' fan changes when measured (see Stale)
     bool measured;  // the cost counts how far W's input vertices end up
     bool pinch;     // the cost is a pinch's (raised by the pinch factor)
     bool operator<(const Candidate& o) const { return cost > o.cost || (cost == o.cost && length2 > o.length2); }
@@ -117,6 +130,7 @@ class Simplifier {
 public:
     Simplifier(const PMMesh& mesh, const PMSimplifyOptions& options)
         : options_(options),
+          input_(mesh.faces),
           faces_(mesh.faces),
           faceAlive_(mesh.faces.size(), 1),
           vertexFaces_(mesh.positions.size()),
@@ -125,20 +139,25 @@ public:
           removed_(mesh.positions.size(), 0),
           stamp_(mesh.positions.size(), 0),
           shapes_(mesh.positions.size(), kUnknownShape),
+          fanChanges_(mesh.positions.size(), 0),
           target_(mesh.positions.size(), -1),
           bestCost_(mesh.positions.size(), 0),
           stands_(mesh.positions.size()),
-          pinched_(mesh.positions.size(), 0) {
+          pinched_(mesh.positions.size(), 0),
+          onBorder_(mesh.positions.size(), 0),
+          standsFor_(mesh.positions.size()) {
+        for (size_t v = 0; v < standsFor_.size(); ++v) standsFor_[v] = static_cast<int32_t>(v);
         for (size_t v = 0; v < stands_.size(); ++v) stands_[v].assign(1, static_cast<int32_t>(v));
-        positions_.reserve(mesh.positions.size());
+        positions_.reserve(mesh.positions.size() + mesh.faces.size());
         for (const Vector3& p : mesh.positions) positions_.push_back(Vec{p.x, p.y, p.z});
+        AddFaceCentres();
         liveFaces_ = static_cast<int32_t>(faces_.size());
     }
 
     PMSimplification Run() {
         BuildIncidence();
         BuildQuadrics();
-        for (int32_t v = 0; v < static_cast<int32_t>(positions_.size()); ++v) Schedule(v);
+        for (int32_t v = 0; v < static_cast<int32_t>(vertexFaces_.size()); ++v) Schedule(v);
         const int32_t start = liveFaces_;
         const int32_t target = std::max(options_.targetFaces, 0);
         int32_t sinceReport = 0;
@@ -159,7 +178,11 @@ public:
                 Schedule(top.removed, true);
                 continue;
             }
-            Collapse(top.removed, top.kept, verdict == Verdict::Pinch);
+            if (top.measured && Stale(top)) {
+                Schedule(top.removed, true);
+                continue;
+            }
+            Collapse(top.removed, top.kept, verdict == Verdict::Pinch, top.cost);
             if (options_.progress && ++sinceReport == 4096) {
                 sinceReport = 0;
                 options_.progress(static_cast<double>(start - liveFaces_) / std::max(1, start - target));
@@ -175,12 +198,25 @@ public:
 
 private:
     void BuildIncidence() {
-        std::vector<int32_t> degree(positions_.size(), 0);
+        std::vector<int32_t> degree(vertexFaces_.size(), 0);
         for (const PMTriangle& f : faces_)
             for (int32_t v : f) ++degree[static_cast<size_t>(v)];
-        for (size_t v = 0; v < positions_.size(); ++v) vertexFaces_[v].reserve(static_cast<size_t>(degree[v]));
+        for (size_t v = 0; v < vertexFaces_.size(); ++v) vertexFaces_[v].reserve(static_cast<size_t>(degree[v]));
         for (int32_t f = 0; f < static_cast<int32_t>(faces_.size()); ++f)
             for (int32_t v : faces_[static_cast<size_t>(f)]) vertexFaces_[static_cast<size_t>(v)].push_back(f);
+    }
+
+    // The input faces' centres follow the vertices as points of their own
+    // (after the vertices in positions_), each one stood for by its face's
+    // corners: a surface can keep its vertices close and still move away
+    // from the middle of its faces.
+    void AddFaceCentres() {
+        for (const PMTriangle& t : faces_) {
+            const Vec &a = P(t[0]), &b = P(t[1]), &c = P(t[2]);
+            const int32_t centre = static_cast<int32_t>(positions_.size());
+            positions_.push_back(Vec{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3});
+            for (int32_t x : t) stands_[static_cast<size_t>(x)].push_back(centre);
+        }
     }
 
     Vec Normal(const PMTriangle& f) const {
@@ -219,7 +255,11 @@ private:
         for (size_t i = 0; i < edges.size();) {
             size_t j = i;
             while (j < edges.size() && edges[j].key == edges[i].key) ++j;
-            if (j - i == 1) AddEdgePlane(edges[i].face, edges[i].corner, options_.borderWeight);
+            if (j - i == 1) {
+                AddEdgePlane(edges[i].face, edges[i].corner, options_.borderWeight);
+                onBorder_[edges[i].key >> 32] = 1;
+                onBorder_[edges[i].key & 0xffffffffu] = 1;
+            }
             if (j - i == 2 && Crease(edges[i].face, edges[i + 1].face)) {
                 AddEdgePlane(edges[i].face, edges[i].corner, options_.creaseWeight);
                 AddEdgePlane(edges[i + 1].face, edges[i + 1].corner, options_.creaseWeight);
@@ -311,15 +351,13 @@ private:
         return stampValue_;
     }
 
-    // From here on pinches are allowed: the vertices that no collapse was
-    // left for (most of them stuck behind the link condition) look again.
-    // The others find pinches when their queued collapse is refused.
+    // From here on pinches are allowed: every vertex looks again, those
+    // that no collapse was left for (most of them stuck behind the link
+    // condition) and those whose queued collapse costs more than a pinch.
     void StartPinching() {
         pinching_ = true;
-        for (int32_t v = 0; v < static_cast<int32_t>(positions_.size()); ++v)
-            if (!removed_[static_cast<size_t>(v)] && target_[static_cast<size_t>(v)] < 0 &&
-                !vertexFaces_[static_cast<size_t>(v)].empty())
-                Schedule(v, true);
+        for (int32_t v = 0; v < static_cast<int32_t>(vertexFaces_.size()); ++v)
+            if (!removed_[static_cast<size_t>(v)] && !vertexFaces_[static_cast<size_t>(v)].empty()) Schedule(v, true);
     }
 
     // Whether collapsing w onto v keeps every rule of the header, or keeps
@@ -443,18 +481,69 @@ private:
         return false;
     }
 
-    // The largest squared distance from the input vertices w stands for to
-    // the planes of v's nearest faces after collapsing w onto v. Near the
+    // The largest squared distance from the input points w stands for to
+    // the planes of v's nearest faces after collapsing w onto v (for a
+    // point on a border, to the faces themselves: a border that draws back
+    // moves along its plane). Near the
     // coarsest levels the mean of the quadrics lets a thin part be eaten
-    // away step by step; the vertices it took with it say how far the
-    // surface has gone.
-    double Measure(int32_t w, int32_t v) {
+    // away step by step; the points it took with it say how far the
+    // surface has gone. Stops early once the distance is above `limit`
+    // (what the caller compares it with).
+    double Measure(int32_t w, int32_t v, double limit) {
         CollapsedFan(w, v);
+        assert(!fan_.empty());  // the rules leave V at least one face
         const std::vector<int32_t>& stands = stands_[static_cast<size_t>(w)];
         const size_t step = std::max<size_t>(1, stands.size() / kMeasuredStands);
         double farthest = 0;
-        for (size_t i = 0; i < stands.size(); i += step) farthest = std::max(farthest, FanDistance2(P(stands[i])));
+        // A vertex no further from the last one's nearest face than the
+        // farthest so far is no further across the surface either.
+        size_t nearest = 0;
+        for (size_t i = 0; i < stands.size() && farthest <= limit; i += step) {
+            const Vec& p = P(stands[i]);
+            if (TriangleDistance2(p, fan_[nearest]) <= farthest) continue;
+            farthest = std::max(farthest, FanDistance2(p, &nearest, OnBorder(stands[i])));
+        }
         return farthest;
+    }
+
+    // Whether a measured collapse now measures more than when it was
+    // queued: the collapses since then changed V's or W's faces (they are
+    // not queued again for it), and a stale measure lets a collapse
+    // through that moves the surface further than its cost says.
+    bool Stale(const Candidate& c) {
+        if (Fans(c.removed, c.kept) == c.fans) return false;
+        const double factor = c.pinch ? options_.pinchFactor : 1;
+        return Measure(c.removed, c.kept, c.cost / factor) * factor > c.cost;
+    }
+
+    bool OnBorder(int32_t point) const {
+        return static_cast<size_t>(point) < onBorder_.size() && onBorder_[static_cast<size_t>(point)];
+    }
+
+    // W's points handed to V: a face's centre that V stands for already
+    // (one of its corners is V's) is not handed twice.
+    void MergeStands(int32_t w, int32_t v) {
+        std::vector<int32_t>& ws = stands_[static_cast<size_t>(w)];
+        std::vector<int32_t>& vs = stands_[static_cast<size_t>(v)];
+        const int32_t vertices = static_cast<int32_t>(vertexFaces_.size());
+        for (int32_t x : ws) {
+            if (x >= vertices) {
+                const PMTriangle& f = input_[static_cast<size_t>(x - vertices)];
+                if (standsFor_[static_cast<size_t>(f[0])] == v || standsFor_[static_cast<size_t>(f[1])] == v ||
+                    standsFor_[static_cast<size_t>(f[2])] == v)
+                    continue;
+            }
+            vs.push_back(x);
+        }
+        for (int32_t x : ws)
+            if (x < vertices) standsFor_[static_cast<size_t>(x)] = v;
+        std::vector<int32_t>().swap(ws);
+    }
+
+    // The fan changes of both ends: the counts only grow, so their sum
+    // stays the same exactly while neither fan changes.
+    uint32_t Fans(int32_t w, int32_t v) const {
+        return fanChanges_[static_cast<size_t>(w)] + fanChanges_[static_cast<size_t>(v)];
     }
 
     // V's faces as they would stand after collapsing w onto v, into fan_.
@@ -462,29 +551,31 @@ private:
         fan_.clear();
         for (int32_t f : vertexFaces_[static_cast<size_t>(v)]) {
             const PMTriangle& t = faces_[static_cast<size_t>(f)];
-            if (CornerOf(t, w) < 0) fan_.push_back(t);
+            if (CornerOf(t, w) < 0) fan_.push_back(MakeTriangle(P(t[0]), P(t[1]), P(t[2])));
         }
         for (int32_t f : vertexFaces_[static_cast<size_t>(w)]) {
             PMTriangle t = faces_[static_cast<size_t>(f)];
             if (CornerOf(t, v) >= 0) continue;
             t[static_cast<size_t>(CornerOf(t, w))] = v;
-            fan_.push_back(t);
+            fan_.push_back(MakeTriangle(P(t[0]), P(t[1]), P(t[2])));
         }
     }
 
     // Squared distance from p to the plane of the face of fan_ nearest to
-    // it: offsets along the surface cost nothing, only those across it.
-    double FanDistance2(const Vec& p) const {
+    // it (into `which`): offsets along the surface cost nothing, only those
+    // across it; on a border the distance to that face.
+    double FanDistance2(const Vec& p, size_t* which, bool onBorder) const {
         double nearest = 1e300, across = 0;
-        for (const PMTriangle& t : fan_) {
-            const double d = TriangleDistance2(p, P(t[0]), P(t[1]), P(t[2]));
+        for (size_t i = 0; i < fan_.size(); ++i) {
+            const Triangle& t = fan_[i];
+            const double d = TriangleDistance2(p, t);
             if (d >= nearest) continue;
             nearest = d;
-            const Vec n = Normal(t);
-            const double h = Dot(Sub(p, P(t[0])), n);
-            across = h * h / std::max(Dot(n, n), kTiny);
+            *which = i;
+            const double h = Dot(Sub(p, t.a), t.n);
+            across = h * h / t.nn;
         }
-        return across;
+        return onBorder ? nearest : across;
     }
 
     // Finds w's cheapest allowed collapse and queues it.
@@ -518,7 +609,7 @@ private:
                 const double factor = verdict == Verdict::Pinch ? options_.pinchFactor : 1;
                 double cost = c.first * factor;
                 if (target >= 0 && cost >= best) continue;
-                if (measured) cost = std::max(cost, Measure(w, c.second) * factor);
+                if (measured) cost = std::max(cost, Measure(w, c.second, target >= 0 ? best / factor : kNoLimit) * factor);
                 if (target < 0 || cost < best) {
                     best = cost;
                     target = c.second;
@@ -535,7 +626,7 @@ private:
         if (target >= 0) {
             const Vec edge = Sub(P(w), P(target));
             heap_.push_back(
-                Candidate{best, static_cast<float>(Dot(edge, edge)), w, target, version_[static_cast<size_t>(w)], measured, pinch});
+                Candidate{best, static_cast<float>(Dot(edge, edge)), w, target, version_[static_cast<size_t>(w)], Fans(w, target), measured, pinch});
             std::push_heap(heap_.begin(), heap_.end());
         }
     }
@@ -585,10 +676,10 @@ private:
         pinched_[static_cast<size_t>(v)] = 1;
     }
 
-    void Collapse(int32_t w, int32_t v, bool pinch) {
+    void Collapse(int32_t w, int32_t v, bool pinch, double cost) {
         if (pinch) RecordPinch(w, v);
         PMCollapse c{v, w, static_cast<uint32_t>(result_.deleted.size()), 0,
-                     static_cast<uint32_t>(result_.moved.size()), 0};
+                     static_cast<uint32_t>(result_.moved.size()), 0, cost};
         std::vector<int32_t>& wf = vertexFaces_[static_cast<size_t>(w)];
         for (int32_t f : wf) {
             const PMTriangle& t = faces_[static_cast<size_t>(f)];
@@ -622,10 +713,7 @@ private:
         wf.clear();
         removed_[static_cast<size_t>(w)] = 1;
         quadrics_[static_cast<size_t>(v)].Add(quadrics_[static_cast<size_t>(w)]);
-        std::vector<int32_t>& ws = stands_[static_cast<size_t>(w)];
-        std::vector<int32_t>& vs = stands_[static_cast<size_t>(v)];
-        vs.insert(vs.end(), ws.begin(), ws.end());
-        std::vector<int32_t>().swap(ws);
+        MergeStands(w, v);
         result_.collapses.push_back(c);
         // V's quadric and the neighbourhood changed: new best collapses
         // for V and its ring.
@@ -636,7 +724,11 @@ private:
         std::sort(ring_.begin(), ring_.end());
         ring_.erase(std::unique(ring_.begin(), ring_.end()), ring_.end());
         shapes_[static_cast<size_t>(v)] = kUnknownShape;
-        for (int32_t x : ring_) shapes_[static_cast<size_t>(x)] = kUnknownShape;
+        ++fanChanges_[static_cast<size_t>(v)];
+        for (int32_t x : ring_) {
+            shapes_[static_cast<size_t>(x)] = kUnknownShape;
+            ++fanChanges_[static_cast<size_t>(x)];
+        }
         // Only V's quadric changed: a ring vertex needs a new target when
         // its old one is gone, when it had none, or when V is now cheaper.
         Schedule(v);
@@ -648,6 +740,7 @@ private:
     }
 
     const PMSimplifyOptions& options_;
+    const std::vector<PMTriangle>& input_;
     std::vector<Vec> positions_;
     std::vector<PMTriangle> faces_;
     std::vector<uint8_t> faceAlive_;
@@ -659,17 +752,21 @@ private:
     uint32_t stampValue_ = 0;
     static constexpr uint8_t kUnknownShape = 255;
     std::vector<uint8_t> shapes_;
+    std::vector<uint32_t> fanChanges_;  // collapses that changed each vertex's faces
     std::vector<int32_t> target_;  // each vertex's queued target, -1 for none
     std::vector<double> bestCost_;
     std::vector<int32_t> from_, to_, ring_, neighbours_;
     std::vector<std::pair<double, int32_t>> costs_;
     std::vector<Candidate> heap_;  // a binary heap (std::push_heap)
-    // The input vertices each vertex stands for: itself and those moved onto it.
+    // The input points each vertex stands for: itself, the vertices moved
+    // onto it and the centres of their faces (indices into positions_).
     std::vector<std::vector<int32_t>> stands_;
-    std::vector<PMTriangle> fan_;
+    std::vector<Triangle> fan_;
     // Vertices whose fan is one cycle only through the pairs of pinched
     // edges, and the common neighbours of the last check.
     std::vector<uint8_t> pinched_;
+    std::vector<uint8_t> onBorder_;  // input vertices on a border
+    std::vector<int32_t> standsFor_;  // the vertex each input vertex stands for now
     std::vector<int32_t> common_;
     bool pinching_ = false;
     int32_t measureBelow_ = 0;  // faces below which collapses are measured

@@ -64,6 +64,9 @@ struct PMCollapse {
     uint32_t deletedCount;
     uint32_t firstMoved;    // into PMSimplification::moved
     uint32_t movedCount;
+    // What it cost when it was made: a squared distance (near the coarsest
+    // levels at least the measured one, see PMSimplifyOptions).
+    double cost;
 };
 
 struct PMSimplification {
@@ -84,7 +87,8 @@ struct PMSimplifyOptions {
     double borderWeight = 4.0;
     double creaseWeight = 1.0;
     // Below this share of the input's faces a collapse's cost also counts
-    // how far the input vertices it moves end up from the surface (0: never).
+    // how far the input vertices it moves, and the centres of their faces,
+    // end up from the surface (0: never).
     double measuredShare = 0.2;
     // Below this share of the input's faces, or once no other collapse is
     // left, a collapse may also pinch the surface (close a handle or a thin

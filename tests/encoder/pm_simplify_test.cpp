@@ -1,7 +1,10 @@
 // The simplifier's order of collapses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <vector>
 
 #include "writer/pm_encoder.h"
 #include "writer/pm_shapes.h"
@@ -143,6 +146,151 @@ TEST(PMSimplify, ThinTubesKeepTheirLength) {
         const float lost = std::max(reach.first + 2 * radius, 4 + 2 * radius - reach.second);
         if (share > 0) EXPECT_LT(lost, 0.05f);
         else EXPECT_GT(lost, 0.05f);  // the fault the measure prevents
+    }
+}
+
+} // namespace
+} // namespace vex
+
+namespace vex {
+namespace {
+
+struct D3 {
+    double x, y, z;
+};
+D3 Of(const Vector3& v) { return D3{v.x, v.y, v.z}; }
+D3 Minus(D3 a, D3 b) { return D3{a.x - b.x, a.y - b.y, a.z - b.z}; }
+double Dot3(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+D3 Cross3(D3 a, D3 b) { return D3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+double SegmentDistance2(D3 p, D3 a, D3 b) {
+    const D3 ab = Minus(b, a), ap = Minus(p, a);
+    const double t = std::clamp(Dot3(ap, ab) / std::max(Dot3(ab, ab), 1e-300), 0.0, 1.0);
+    const D3 d = Minus(ap, D3{ab.x * t, ab.y * t, ab.z * t});
+    return Dot3(d, d);
+}
+
+// Squared distances from p to triangle abc and to its plane: inside the
+// triangle's prism the plane's, else the nearest side's.
+std::pair<double, double> TriangleAndPlane2(D3 p, D3 a, D3 b, D3 c) {
+    const D3 n = Cross3(Minus(b, a), Minus(c, a));
+    const double nn = std::max(Dot3(n, n), 1e-300);
+    const double h = Dot3(Minus(p, a), n);
+    const double plane = h * h / nn;
+    const bool inside = Dot3(Cross3(Minus(b, a), Minus(p, a)), n) >= 0 && Dot3(Cross3(Minus(c, b), Minus(p, b)), n) >= 0 &&
+                        Dot3(Cross3(Minus(a, c), Minus(p, c)), n) >= 0;
+    if (inside) return {plane, plane};
+    return {std::min({SegmentDistance2(p, a, b), SegmentDistance2(p, b, c), SegmentDistance2(p, c, a)}), plane};
+}
+
+// Input vertices on a border edge (an edge of one face).
+std::vector<uint8_t> BorderVertices(const writer::PMMesh& m) {
+    std::map<std::pair<int32_t, int32_t>, int32_t> edges;
+    for (const writer::PMTriangle& t : m.faces)
+        for (int32_t k = 0; k < 3; ++k) ++edges[std::minmax(t[static_cast<size_t>(k)], t[static_cast<size_t>((k + 1) % 3)])];
+    std::vector<uint8_t> border(m.positions.size(), 0);
+    for (const auto& e : edges)
+        if (e.second == 1) border[static_cast<size_t>(e.first.first)] = border[static_cast<size_t>(e.first.second)] = 1;
+    return border;
+}
+
+// Replays the collapses and returns, for collapse i, how far the input
+// points W stands for (the input vertices moved onto it and the centres of
+// their faces) end up from the faces around V after the collapse: across
+// the nearest face's plane, and for a border vertex to that face; the
+// largest squared distance. `points` counts them.
+double MovedAcross(const writer::PMMesh& m, const std::vector<uint8_t>& border, const writer::PMSimplification& s, size_t i,
+                   size_t* points) {
+    const writer::PMCollapse& c = s.collapses[i];
+    std::vector<int32_t> onto(m.positions.size());
+    for (size_t v = 0; v < onto.size(); ++v) onto[v] = static_cast<int32_t>(v);
+    for (size_t k = 0; k < i; ++k) onto[static_cast<size_t>(s.collapses[k].removed)] = s.collapses[k].kept;
+    auto root = [&](int32_t v) {
+        while (onto[static_cast<size_t>(v)] != v) v = onto[static_cast<size_t>(v)];
+        return v;
+    };
+    std::vector<writer::PMTriangle> fan;
+    for (writer::PMTriangle t : writer::FacesAtLevel(m, s, i)) {
+        const bool hasV = t[0] == c.kept || t[1] == c.kept || t[2] == c.kept;
+        const bool hasW = t[0] == c.removed || t[1] == c.removed || t[2] == c.removed;
+        if (hasV == hasW) continue;
+        for (int32_t& x : t)
+            if (x == c.removed) x = c.kept;
+        fan.push_back(t);
+    }
+    auto distance = [&](D3 p, bool onBorder) {
+        std::vector<std::pair<double, double>> ds;
+        double nearest = 1e300;
+        for (const writer::PMTriangle& t : fan) {
+            ds.push_back(TriangleAndPlane2(p, Of(m.positions[static_cast<size_t>(t[0])]), Of(m.positions[static_cast<size_t>(t[1])]),
+                                           Of(m.positions[static_cast<size_t>(t[2])])));
+            nearest = std::min(nearest, ds.back().first);
+        }
+        if (onBorder) return nearest;
+        // Of faces equally near (a point on their common edge), the least.
+        double across = 1e300;
+        for (const std::pair<double, double>& d : ds)
+            if (d.first <= nearest * (1 + 1e-9) + 1e-18) across = std::min(across, d.second);
+        return across;
+    };
+    double farthest = 0;
+    *points = 0;
+    for (size_t x = 0; x < m.positions.size(); ++x) {
+        if (root(static_cast<int32_t>(x)) != c.removed) continue;
+        ++*points;
+        farthest = std::max(farthest, distance(Of(m.positions[x]), border[x] != 0));
+    }
+    for (const writer::PMTriangle& t : m.faces) {
+        if (root(t[0]) != c.removed && root(t[1]) != c.removed && root(t[2]) != c.removed) continue;
+        ++*points;
+        D3 centre{0, 0, 0};
+        for (int32_t x : t) {
+            const D3 p = Of(m.positions[static_cast<size_t>(x)]);
+            centre = D3{centre.x + p.x / 3, centre.y + p.y / 3, centre.z + p.z / 3};
+        }
+        farthest = std::max(farthest, distance(centre, false));
+    }
+    return farthest;
+}
+
+// Near the coarsest levels a collapse costs at least how far it moves the
+// input vertices across the surface, measured as the surface stands when
+// it is made: a measure taken when it was queued goes stale as the
+// collapses around change V's faces.
+TEST(PMSimplify, MeasuredCollapsesCostWhatTheyMoveWhenMade) {
+    struct Case {
+        const char* name;
+        writer::PMMesh mesh;
+    };
+    const Case cases[] = {
+        {"worm", Worm(40, 6, 0.05f)},
+        {"torus", writer::TorusMesh(24, 10, 1.0f, 0.3f)},
+        {"sphere", writer::SphereMesh(8, 1.0f)},
+        {"fin", Fin(16, 4, 0.05f)},
+        // Vertices that stand for more input vertices than are sampled.
+        {"long worm", Worm(240, 8, 0.05f)},
+        {"fine sphere", writer::SphereMesh(20, 1.0f)},
+        {"sheet", writer::SheetMesh(16, 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer::PMSimplifyOptions options;
+        options.targetFaces = 8;
+        options.pinchShare = 0;
+        const writer::PMSimplification s = writer::Simplify(c.mesh, options);
+        const std::vector<uint8_t> border = BorderVertices(c.mesh);
+        const size_t measuredBelow = static_cast<size_t>(c.mesh.faces.size() * options.measuredShare);
+        size_t faces = c.mesh.faces.size(), checked = 0;
+        for (size_t i = 0; i < s.collapses.size(); faces -= s.collapses[i++].deletedCount) {
+            if (faces > measuredBelow) continue;
+            size_t points = 0;
+            const double moved = MovedAcross(c.mesh, border, s, i, &points);
+            // Below 512 points every one is measured.
+            if (points >= 512) continue;
+            ++checked;
+            EXPECT_GE(s.collapses[i].cost, moved * (1 - 1e-9)) << "collapse " << i << " at " << faces << " faces";
+        }
+        EXPECT_GT(checked, 10u);
     }
 }
 
