@@ -114,6 +114,7 @@ PMEncodedMesh EncodeProgressiveMesh(const PMMesh& mesh, const PMEncodeOptions& o
     simplify.targetFaces = options.baseFaces < 0 ? DefaultBaseFaces(faces) : options.baseFaces;
     simplify.progress = options.progress;
     simplify.pinchShare = options.pinchShare;
+    simplify.earlyPinchShare = options.earlyPinchShare;
     PMEncodedMesh out;
     // The simplifier works on a surface whose faces agree in orientation;
     // the records create every face with its own.

@@ -26,6 +26,7 @@ struct PMEncodeOptions {
     // Share of the input's faces below which collapses may pinch the
     // surface (see PMSimplifyOptions).
     double pinchShare = PMSimplifyOptions().pinchShare;
+    double earlyPinchShare = PMSimplifyOptions().earlyPinchShare;
     // Share of the simplification done, 0 to 1.
     std::function<void(double)> progress;
 };

@@ -65,6 +65,12 @@ struct Quadric {
 constexpr size_t kMeasuredStands = 256;
 constexpr double kTiny = 1e-300;
 constexpr double kNoLimit = 1e300;
+// Between the early and the ordinary pinch share, the cheapest pinch is
+// made when the next ordinary collapse costs this many times as much; the
+// cheapest pinch is looked for again once 1/kFloorRefreshDivisor of the
+// live faces has gone since.
+constexpr double kEarlyPinchRatio = 4.0;
+constexpr int32_t kFloorRefreshDivisor = 64;
 
 // A triangle with its sides from the first corner and its normal (not of
 // unit length) worked out once, for distances from many points.
@@ -163,6 +169,7 @@ public:
         int32_t sinceReport = 0;
         measureBelow_ = static_cast<int32_t>(start * options_.measuredShare);
         const int32_t pinchBelow = static_cast<int32_t>(start * options_.pinchShare);
+        earlyBelow_ = static_cast<int32_t>(start * options_.earlyPinchShare);
         while (liveFaces_ > target) {
             // Pinches begin near the end, or earlier when nothing else is left.
             if (!pinching_ && options_.pinchShare > 0 && (liveFaces_ <= pinchBelow || heap_.empty())) StartPinching();
@@ -179,6 +186,11 @@ public:
                 continue;
             }
             if (top.measured && Stale(top)) {
+                Schedule(top.removed, true);
+                continue;
+            }
+            if (PinchIsCheaper(top)) {
+                MakeCheapestPinch();
                 Schedule(top.removed, true);
                 continue;
             }
@@ -358,6 +370,67 @@ private:
         pinching_ = true;
         for (int32_t v = 0; v < static_cast<int32_t>(vertexFaces_.size()); ++v)
             if (!removed_[static_cast<size_t>(v)] && !vertexFaces_[static_cast<size_t>(v)].empty()) Schedule(v, true);
+    }
+
+    // Whether an ordinary collapse about to be made, near the coarsest
+    // levels, costs well above the cheapest pinch: then that pinch is made
+    // first, and the others still wait.
+    bool PinchIsCheaper(const Candidate& top) {
+        if (pinching_ || top.pinch || options_.pinchShare <= 0 || liveFaces_ > earlyBelow_) return false;
+        const bool stale = floorFaces_ - liveFaces_ > std::max(1, liveFaces_ / kFloorRefreshDivisor);
+        if (floorFaces_ < 0 || (stale && top.cost > kEarlyPinchRatio * pinchFloor_)) FindCheapestPinch();
+        return top.cost > kEarlyPinchRatio * pinchFloor_;
+    }
+
+    void FindCheapestPinch() {
+        pinchFloor_ = CheapestPinch();
+        floorFaces_ = liveFaces_;
+    }
+
+    // Makes the pinch CheapestPinch() found, when the collapses since have
+    // left it allowed; else finds the cheapest one again.
+    void MakeCheapestPinch() {
+        const int32_t w = cheapestPinch_[0], v = cheapestPinch_[1];
+        assert(w >= 0 && v >= 0);
+        pinching_ = true;
+        const bool allowed = !removed_[static_cast<size_t>(w)] && !removed_[static_cast<size_t>(v)] && Check(w, v) == Verdict::Pinch;
+        pinching_ = false;
+        if (!allowed) {
+            FindCheapestPinch();
+            return;
+        }
+        Collapse(w, v, true, pinchFloor_);
+        floorFaces_ = -1;
+    }
+
+    // The lowest cost, raised by the pinch factor, of any pinch the rules
+    // would allow now (measured, where collapses are).
+    double CheapestPinch() {
+        assert(!pinching_);
+        pinching_ = true;
+        double floor = kNoLimit;
+        cheapestPinch_[0] = cheapestPinch_[1] = -1;
+        std::vector<int32_t> around;
+        for (int32_t w = 0; w < static_cast<int32_t>(vertexFaces_.size()); ++w) {
+            if (removed_[static_cast<size_t>(w)]) continue;
+            around.clear();
+            for (int32_t f : vertexFaces_[static_cast<size_t>(w)])
+                for (int32_t v : faces_[static_cast<size_t>(f)])
+                    if (v != w) around.push_back(v);
+            for (int32_t v : around) {
+                double cost = quadrics_[static_cast<size_t>(w)].Error(P(v)) * options_.pinchFactor;
+                if (cost >= floor || Check(w, v) != Verdict::Pinch) continue;
+                if (liveFaces_ <= measureBelow_)
+                    cost = std::max(cost, Measure(w, v, floor / options_.pinchFactor) * options_.pinchFactor);
+                if (cost < floor) {
+                    floor = cost;
+                    cheapestPinch_[0] = w;
+                    cheapestPinch_[1] = v;
+                }
+            }
+        }
+        pinching_ = false;
+        return floor;
     }
 
     // Whether collapsing w onto v keeps every rule of the header, or keeps
@@ -770,6 +843,10 @@ private:
     std::vector<int32_t> common_;
     bool pinching_ = false;
     int32_t measureBelow_ = 0;  // faces below which collapses are measured
+    int32_t earlyBelow_ = 0;    // faces below which pinches may begin early
+    double pinchFloor_ = kNoLimit;  // the last CheapestPinch()
+    int32_t floorFaces_ = -1;       // live faces when it was found
+    int32_t cheapestPinch_[2] = {-1, -1};  // its W and V
     int32_t liveFaces_ = 0;
     PMSimplification result_;
 };

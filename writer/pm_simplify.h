@@ -97,6 +97,9 @@ struct PMSimplifyOptions {
     // cheap (0: never).
     double pinchShare = 0.015;
     double pinchFactor = 2.0;
+    // Below this larger share pinches begin as soon as an ordinary collapse
+    // would cost well above the cheapest pinch.
+    double earlyPinchShare = 0.08;
     // Called now and then with the share of the work done, 0 to 1.
     std::function<void(double)> progress;
 };

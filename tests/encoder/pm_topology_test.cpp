@@ -123,6 +123,26 @@ TEST(PMPinch, PinchedMeshesRoundTrip) {
     }
 }
 
+// Pinches made one at a time, ahead of the ordinary collapses they are
+// cheaper than, before pinches are otherwise allowed: every level keeps
+// distinct faces, the edge pairs reach the base, and the reader undoes them.
+TEST(PMPinch, EarlyPinchesKeepEveryLevelAMesh) {
+    for (const PinchCase& c : PinchCases()) {
+        SCOPED_TRACE(c.name);
+        writer::PMSimplifyOptions early = Options(1e-9);
+        early.earlyPinchShare = 1;
+        const writer::PMSimplification s = writer::Simplify(c.mesh, early);
+        EXPECT_FALSE(s.edgePairs.empty());
+        EXPECT_EQ(FirstBadLevel(c.mesh, s), -1);
+        writer::PMEncodeOptions options;
+        options.baseFaces = 4;
+        options.recordsPerChunk = 16;
+        options.pinchShare = 1e-9;
+        options.earlyPinchShare = 1;
+        EXPECT_EQ(fixtures::CheckRoundTrip(c.mesh, options, 32).fault, "");
+    }
+}
+
 } // namespace
 } // namespace vex
 
