@@ -9,7 +9,8 @@
 // usage: quillframe-encode-compare MESH...
 // QF_COMPARE_DETAIL=1 prints where the bits go, the pinched edges and each
 // level's errors; QF_COMPARE_PINCH_SHARE=x sets the share of the faces
-// below which collapses may pinch.
+// below which collapses may pinch; QF_COMPARE_LEVELS_DIR=DIR writes both
+// sides' levels there as MESH.LEVEL.ours.off and MESH.LEVEL.theirs.off.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -243,6 +244,24 @@ long DracoBytes(const PMMesh& mesh) {
 
 // Where the bits go: base topology, records without attribute data (the
 // split vertex's index separately), coordinates.
+const char* BaseName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// One level as an OFF file over all of the input's vertices, to look at.
+void WriteLevel(const std::string& path, const PMMesh& mesh, const std::vector<PMTriangle>& faces) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return;
+    }
+    std::fprintf(f, "OFF\n%zu %zu 0\n", mesh.positions.size(), faces.size());
+    for (const Vector3& p : mesh.positions) std::fprintf(f, "%.9g %.9g %.9g\n", p.x, p.y, p.z);
+    for (const PMTriangle& t : faces) std::fprintf(f, "3 %d %d %d\n", t[0], t[1], t[2]);
+    std::fclose(f);
+}
+
 void PrintBreakdown(const char* name, const vex::writer::PMEncodedMesh& encoded, int64_t totalBits) {
     vex::writer::BitWriter base;
     vex::writer::WriteBaseTopology(base, encoded.records.base);
@@ -317,16 +336,10 @@ int main(int argc, char** argv) {
             // our level at its count.
             if (theirs.size() > ours.size()) ours = OurLevel(mesh, encoded.simplification, theirs.size());
             Error e1 = Compare(mesh, toInput, ours), e2 = Compare(mesh, toInput, theirs);
-            if (const char* dir = std::getenv("K_OFFDIR")) {
-                for (int side = 0; side < 2; ++side) {
-                    std::string fn = std::string(dir) + "/" + (std::strrchr(argv[a], '/') ? std::strrchr(argv[a], '/') + 1 : argv[a]) + "." + std::to_string(i) + (side ? ".theirs.off" : ".ours.off");
-                    FILE* f = std::fopen(fn.c_str(), "w");
-                    const std::vector<PMTriangle>& fs = side ? theirs : ours;
-                    std::fprintf(f, "OFF\n%zu %zu 0\n", mesh.positions.size(), fs.size());
-                    for (const Vector3& p : mesh.positions) std::fprintf(f, "%.9g %.9g %.9g\n", p.x, p.y, p.z);
-                    for (const PMTriangle& t : fs) std::fprintf(f, "3 %d %d %d\n", t[0], t[1], t[2]);
-                    std::fclose(f);
-                }
+            if (const char* dir = std::getenv("QF_COMPARE_LEVELS_DIR")) {
+                const std::string stem = std::string(dir) + "/" + BaseName(argv[a]) + "." + std::to_string(i);
+                WriteLevel(stem + ".ours.off", mesh, ours);
+                WriteLevel(stem + ".theirs.off", mesh, theirs);
             }
             if (std::getenv("QF_COMPARE_DETAIL"))
                 std::fprintf(stderr, "%s level %d: ours %zu faces H %g RMS %g, theirs %zu faces H %g RMS %g\n", argv[a], i, ours.size(),
@@ -342,7 +355,7 @@ int main(int argc, char** argv) {
         worstSize = std::max(worstSize, ratio);
         const double speed = mesh.faces.size() / seconds;
         slowest = std::min(slowest, speed);
-        const char* name = std::strrchr(argv[a], '/') ? std::strrchr(argv[a], '/') + 1 : argv[a];
+        const char* name = BaseName(argv[a]);
         std::printf("| %s | %zu | %ld | %ld | %.2f | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f | %.0f |\n", name,
                     mesh.faces.size(), bytes, draco, ratio, hausdorff[0], hausdorff[1], hausdorff[2], rms[0], rms[1],
                     rms[2], speed);
