@@ -80,15 +80,6 @@ DuFace* UMFMeshBuilder::CreateFace() {
 
 // ---------------------------------------------------------------- corners
 
-void UMFMeshBuilder::SetCornerEntry(int32_t vertex, DuLink link, bool stale) {
-    // Entries of vertices the open changes created go with their vertices
-    // on rollback: only older entries need their old value.
-    UMFUndoLog* log = editor_.log();
-    if (log && vertex < changesVertexBase_) log->SaveCorner(vertex, corners_[vertex], IsStale(vertex));
-    corners_[vertex] = link;
-    SetStaleBit(vertex, stale);
-}
-
 DuLink UMFMeshBuilder::NormaliseCorner(int32_t vertex) {
     DuLink start = corners_[vertex];
     DuLink best = start;
@@ -110,10 +101,6 @@ DuLink UMFMeshBuilder::Corner(int32_t vertex) {
     if (IsStale(vertex) && corners_[vertex] != kNoLink) return NormaliseCorner(vertex);
     return corners_[vertex];
 }
-
-void UMFMeshBuilder::SetCorner(int32_t vertex, DuLink link) { SetCornerEntry(vertex, link, false); }
-
-void UMFMeshBuilder::MarkStale(int32_t vertex, DuLink link) { SetCornerEntry(vertex, link, true); }
 
 // ---------------------------------------------------------------- base mesh
 

@@ -75,9 +75,9 @@ public:
         return (stale_[vertex >> kStaleShift] >> (vertex & kStaleMask)) & 1u;
     }
     // link must be the vertex's canonical link.
-    void SetCorner(int32_t vertex, DuLink link);
+    __attribute__((always_inline)) void SetCorner(int32_t vertex, DuLink link) { SetCornerEntry(vertex, link, false); }
     // link is some link of the vertex (or 0); normalised on demand.
-    void MarkStale(int32_t vertex, DuLink link);
+    void MarkStale(int32_t vertex, DuLink link) { SetCornerEntry(vertex, link, true); }
     // Fetches the vertex's corner entry ahead of a SetCorner or MarkStale.
     void PrefetchCorner(int32_t vertex) const { __builtin_prefetch(&corners_[vertex], 1); }
     int32_t FanSize(DuLink link) const { return mesh_->FanSize(link); }
@@ -116,7 +116,16 @@ private:
     static constexpr int32_t kStaleShift = 5;
     static constexpr int32_t kStaleMask = 31;
 
-    void SetCornerEntry(int32_t vertex, DuLink link, bool stale);
+    // Forced inline: a simple split sets four corners, and a call costs
+    // more than the check and the two stores.
+    __attribute__((always_inline)) void SetCornerEntry(int32_t vertex, DuLink link, bool stale) {
+        // Entries of vertices the open changes created go with their vertices
+        // on rollback: only older entries need their old value.
+        UMFUndoLog* log = editor_.log();
+        if (log && vertex < changesVertexBase_) log->SaveCorner(vertex, corners_[vertex], IsStale(vertex));
+        corners_[vertex] = link;
+        SetStaleBit(vertex, stale);
+    }
     void SetStaleBit(int32_t vertex, bool stale) {
         uint32_t bit = 1u << (vertex & kStaleMask);
         uint32_t& word = stale_[vertex >> kStaleShift];

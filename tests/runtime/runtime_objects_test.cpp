@@ -91,6 +91,34 @@ TEST(Array, AppendCopyAndBorrow) {
     EXPECT_EQ(foreign[0], 7);
 }
 
+// A borrowed array below its borrowed length, or of none, still copies on
+// the first append instead of writing into the lender's memory.
+TEST(Array, AppendAfterShrinkingBorrowedMemoryCopiesFirst) {
+    for (int32_t keep : {0, 1, 2}) {
+        int foreign[3] = {7, 8, 9};
+        Array<int> borrowed;
+        borrowed.Borrow(foreign, 3);
+        borrowed.SetCount(keep);
+        ASSERT_TRUE(borrowed.borrowed()) << keep;
+        borrowed.Append(42);
+        EXPECT_FALSE(borrowed.borrowed()) << keep;
+        EXPECT_NE(borrowed.data(), foreign) << keep;
+        ASSERT_EQ(borrowed.count(), keep + 1) << keep;
+        EXPECT_EQ(borrowed[keep], 42) << keep;
+        for (int32_t i = 0; i < keep; ++i) EXPECT_EQ(borrowed[i], foreign[i]) << keep;
+        EXPECT_EQ(foreign[0], 7) << keep;
+        EXPECT_EQ(foreign[1], 8) << keep;
+        EXPECT_EQ(foreign[2], 9) << keep;
+    }
+    int none[1] = {5};
+    Array<int> empty;
+    empty.Borrow(none, 0);
+    empty.Append(6);
+    EXPECT_NE(empty.data(), none);
+    EXPECT_EQ(empty[0], 6);
+    EXPECT_EQ(none[0], 5);
+}
+
 TEST(ElementPool, RecyclesFreedElementsAndGrowsByBlocks) {
     ElementPool pool(5, 2);
     EXPECT_EQ(pool.elementSize() % sizeof(void*), 0u);
