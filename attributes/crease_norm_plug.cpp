@@ -391,7 +391,7 @@ void UMFCreaser::UpdateVertex(Array<uint32_t>& words, DuLink corner, int32_t fac
     const int32_t* firsts = groupFirst_.data();
     const float scale = normalTable_->scale();
     for (int32_t g = 0; g < groups; ++g) {
-        keys[g] = GroupNormalKey(normals[g], scale);
+        keys[g] = NormalTable::KeyOf(normals[g], scale);
         PrefetchKey(keys[g]);
     }
     for (int32_t g = 0; g < groups; ++g) {

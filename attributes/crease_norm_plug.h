@@ -27,9 +27,6 @@
 #pragma once
 
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "display/du_triang.h"
 #include "display/normal_table.h"
@@ -47,26 +44,6 @@ class UMFHistory;
 constexpr const char* kCreaseNormWhere = "Crease Normals";
 constexpr const char* kUnknownNormalsError = "Unknown type of normals";
 constexpr const char* kSmoothingCodeError = "Smoothing group code beyond the mask table";
-
-// NormalTable::KeyOf inline and without branches, for the lookups of
-// every group: each level is clamped by max and min (NaN goes to 0 as
-// there: the max answers its second operand when unordered) and truncated.
-inline uint32_t GroupNormalKey(const Vector3& unit, float scale) {
-    auto level = [scale](float component) {
-        const double x = (static_cast<double>(component) + 1.0) * scale;
-#if defined(__SSE2__)
-        const __m128d low = _mm_max_sd(_mm_set_sd(x), _mm_setzero_pd());
-        const __m128d clamped = _mm_min_sd(low, _mm_set_sd(NormalTable::kMaxLevel));
-        return static_cast<uint32_t>(_mm_cvttsd_si32(clamped));
-#else
-        if (!(x > 0.0)) return 0u;
-        if (!(x < NormalTable::kMaxLevel)) return NormalTable::kMaxLevel;
-        return static_cast<uint32_t>(x);
-#endif
-    };
-    constexpr int32_t kBits = NormalTable::kBitsPerComponent;
-    return (level(unit.x) << (2 * kBits)) + (level(unit.y) << kBits) + level(unit.z);
-}
 
 // Base of the crease-normal plug's kinds.
 class UMFCreaseNormPlugEnum {

@@ -10,14 +10,6 @@ namespace {
 // diagonal √3 / s, which equals the chord 2 sin(θ / 2) of the merge angle θ.
 constexpr double kCellDiagonal = 1.73205;
 
-uint32_t Quantise(float component, float scale) {
-    double level = (static_cast<double>(component) + 1.0) * scale;
-    // Negated comparisons also send NaN to level 0.
-    if (!(level > 0.0)) return 0;
-    if (!(level < NormalTable::kMaxLevel)) return NormalTable::kMaxLevel;
-    return static_cast<uint32_t>(level);
-}
-
 } // namespace
 
 NormalTable::NormalTable(Array<Vector3>& normals, float mergeAngleRadians)
@@ -29,11 +21,6 @@ float NormalTable::ScaleFor(float mergeAngleRadians) {
     // A zero angle divides by zero (+inf) and lands on the limit too.
     if (!(scale < kMaxScale)) return kMaxScale;
     return static_cast<float>(scale);
-}
-
-uint32_t NormalTable::KeyOf(const Vector3& unit, float scale) {
-    return (Quantise(unit.x, scale) << (2 * kBitsPerComponent)) + (Quantise(unit.y, scale) << kBitsPerComponent) +
-           Quantise(unit.z, scale);
 }
 
 int32_t NormalTable::LookupKey(uint32_t key, const Vector3& unit) {

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/array.h"
 #include "runtime/geometry.h"
@@ -28,8 +31,12 @@ public:
     // Quantisation scale for normals closer than about mergeAngleRadians:
     // 1.73205 / (2 sin(θ / 2)), at most kMaxScale.
     static float ScaleFor(float mergeAngleRadians);
-    // Key of a unit vector at this scale.
-    static uint32_t KeyOf(const Vector3& unit, float scale);
+    // Key of a unit vector at this scale. Inline and without branches:
+    // every crease group of every record looks one up.
+    static uint32_t KeyOf(const Vector3& unit, float scale) {
+        return (Level(unit.x, scale) << (2 * kBitsPerComponent)) + (Level(unit.y, scale) << kBitsPerComponent) +
+               Level(unit.z, scale);
+    }
 
     // Index in `normals` of the entry for this unit vector; a new key
     // appends the vector.
@@ -41,6 +48,21 @@ public:
     Array<Vector3>& normals() { return normals_; }
 
 private:
+    // trunc((c + 1) × scale) clamped to 0..kMaxLevel by max and min; NaN
+    // goes to 0 (the max answers its second operand when unordered).
+    static uint32_t Level(float component, float scale) {
+        const double x = (static_cast<double>(component) + 1.0) * scale;
+#if defined(__SSE2__)
+        const __m128d low = _mm_max_sd(_mm_set_sd(x), _mm_setzero_pd());
+        const __m128d clamped = _mm_min_sd(low, _mm_set_sd(kMaxLevel));
+        return static_cast<uint32_t>(_mm_cvttsd_si32(clamped));
+#else
+        if (!(x > 0.0)) return 0u;
+        if (!(x < kMaxLevel)) return kMaxLevel;
+        return static_cast<uint32_t>(x);
+#endif
+    }
+
     Array<Vector3>& normals_;
     float scale_;
     HashMap<uint32_t, int32_t> indexOfKey_;

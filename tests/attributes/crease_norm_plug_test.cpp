@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -15,7 +14,6 @@
 
 #include "attributes/crease_norm_plug.h"
 #include "display/du_trans.h"
-#include "display/normal_table.h"
 #include "display/virt_history.h"
 #include "fixtures/error_text.h"
 #include "fixtures/umf_body_fixture.h"
@@ -453,36 +451,6 @@ TEST(CreaseNormCreasing, GroupsDoNotDependOnWhereTheWalkStarts) {
             }
         }
         EXPECT_EQ(normals.size(), vertex == 4 || vertex == 1 ? 2u : 1u) << vertex;
-    }
-}
-
-// The groups' keys are computed inline; they must name the same table
-// cells as the table's own key, at the clamps, on cell borders and for
-// values that are no number.
-TEST(CreaseNormCreasing, GroupKeysAreTheTableKeys) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    const float big = std::numeric_limits<float>::max();
-    const float scales[] = {NormalTable::kMaxScale, NormalTable::ScaleFor(0.0349066f), 1.0f, 0.5f};
-    // Components: the ends of the unit range, beyond them, just inside the
-    // top cell and on a border between two cells at the largest scale.
-    const float edges[] = {-1.0f, 1.0f, 0.0f, -0.0f, -1.5f, 1.5f, nan, -nan, inf, -inf, big, -big,
-                           std::nextafter(1.0f, 2.0f), 1022.0f / 512.0f - 1.0f, 1023.0f / 512.0f - 1.0f,
-                           std::nextafter(1023.0f / 512.0f - 1.0f, 0.0f), std::nextafter(-1.0f, 0.0f)};
-    const size_t count = sizeof edges / sizeof edges[0];
-    for (float scale : scales) {
-        for (size_t i = 0; i < count; ++i)
-            for (size_t j = 0; j < count; ++j) {
-                Vector3 v{edges[i], edges[j], edges[(i + j) % count]};
-                EXPECT_EQ(GroupNormalKey(v, scale), NormalTable::KeyOf(v, scale))
-                    << v.x << " " << v.y << " " << v.z << " at " << scale;
-            }
-        std::mt19937 rng(7);
-        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-        for (int32_t i = 0; i < 10000; ++i) {
-            Vector3 v{unit(rng), unit(rng), unit(rng)};
-            ASSERT_EQ(GroupNormalKey(v, scale), NormalTable::KeyOf(v, scale)) << v.x << " " << v.y << " " << v.z;
-        }
     }
 }
 

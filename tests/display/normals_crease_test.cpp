@@ -1,6 +1,8 @@
 // Crease normals per face corner and the quantised normal table.
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +189,48 @@ TEST(NormalsCrease, OpenAndBrokenFansStillGetAnEntryAtEveryCorner) {
             EXPECT_GE(entry, 0);
             EXPECT_LT(entry, broken.set.normals.count());
         }
+}
+
+// The key's levels as the rule reads, with branches: trunc((c + 1) × s)
+// limited to 0..1023, NaN at 0.
+uint32_t LiteralKey(const Vector3& v, float scale) {
+    auto level = [scale](float c) -> uint32_t {
+        const double x = (static_cast<double>(c) + 1.0) * scale;
+        if (!(x > 0.0)) return 0u;
+        if (!(x < 1023.0)) return 1023u;
+        return static_cast<uint32_t>(x);
+    };
+    return (level(v.x) << 20) + (level(v.y) << 10) + level(v.z);
+}
+
+// The key is computed without branches; it must name the cells of the
+// literal rule at the clamps, on cell borders and for values that are no
+// number.
+TEST(NormalsCrease, NormalTableKeysFollowTheRuleAtEveryEdge) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    const float scales[] = {vex::NormalTable::kMaxScale, vex::NormalTable::ScaleFor(0.0349066f), 1.0f, 0.5f};
+    // Components: the ends of the unit range, beyond them, just inside the
+    // top cell and on a border between two cells at the largest scale.
+    const float edges[] = {-1.0f, 1.0f, 0.0f, -0.0f, -1.5f, 1.5f, nan, -nan, inf, -inf, big, -big,
+                           std::nextafter(1.0f, 2.0f), 1022.0f / 512.0f - 1.0f, 1023.0f / 512.0f - 1.0f,
+                           std::nextafter(1023.0f / 512.0f - 1.0f, 0.0f), std::nextafter(-1.0f, 0.0f)};
+    const size_t count = sizeof edges / sizeof edges[0];
+    for (float scale : scales) {
+        for (size_t i = 0; i < count; ++i)
+            for (size_t j = 0; j < count; ++j) {
+                Vector3 v{edges[i], edges[j], edges[(i + j) % count]};
+                EXPECT_EQ(vex::NormalTable::KeyOf(v, scale), LiteralKey(v, scale))
+                    << v.x << " " << v.y << " " << v.z << " at " << scale;
+            }
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        for (int32_t i = 0; i < 10000; ++i) {
+            Vector3 v{unit(rng), unit(rng), unit(rng)};
+            ASSERT_EQ(vex::NormalTable::KeyOf(v, scale), LiteralKey(v, scale)) << v.x << " " << v.y << " " << v.z;
+        }
+    }
 }
 
 TEST(NormalsCrease, NormalTableQuantisesAndKeepsTheFirstNormalOfAKey) {
