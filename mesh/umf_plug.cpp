@@ -81,6 +81,7 @@ void RFIUMFPlug::Read(BitStream& stream, RFIFile& file) {
     if (bodyLength > 0) source_->SetBodyEnd(static_cast<int64_t>(stream.Tell()) + bodyLength);
     source_->SetBodyBits(bodyLength);
     source_->ReadBlocking(stream, output_.get(), lock_);
+    NoteBodyEnd();
 }
 
 bool RFIUMFPlug::BeginFeed(RFIFile& file) {
@@ -121,6 +122,18 @@ void RFIUMFPlug::EndFeed() {
         worker->Finish();
     }
     source_->EndIncremental(lock_);
+    NoteBodyEnd();
+}
+
+void RFIUMFPlug::NoteBodyEnd() {
+    CritGuard guard(lock_);
+    // A reader that failed earlier ends quietly; its body is not complete.
+    bodyComplete_ = !source_->failed();
+}
+
+bool RFIUMFPlug::BodyComplete() {
+    CritGuard guard(lock_);
+    return bodyComplete_;
 }
 
 bool RFIUMFPlug::HasShowableOutput(bool onlyIfMesh) const {

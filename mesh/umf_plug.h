@@ -100,6 +100,10 @@ public:
     void SetTextureAccess(TxtCacheAccess* accessor) override;
     void SetStreamedFile(RFIMeshFileBase* file) override;
 
+    // The whole body was read and decoded without error: false while it
+    // arrives and for good after a cut, failed or cancelled read.
+    bool BodyComplete();
+
     // A new unit from the streamed file's factory (a plain DuTrans
     // without streamed file); the caller owns it.
     virtual DuTrans* CreateOutput();
@@ -123,10 +127,13 @@ private:
     // the feeding thread: the base meshes of a group's bodies then appear
     // in the order the bytes came, whatever the workers' speed.
     void StartRecordWorker();
+    // Marks the body complete once the reader took it to its trailer.
+    void NoteBodyEnd();
 
     // Lives as long as the plug; the reader's plug table never owns it.
     UMFIVertColorPlug vertColor_;
     bool alreadyRead_ = false;
+    bool bodyComplete_ = false;  // under lock_
     int32_t lastStepSeen_ = 0;
     bool feedOnWorker_ = false;
     std::unique_ptr<FeedWorker> recordWorker_;

@@ -158,7 +158,8 @@ void DescribeMeshes(const std::shared_ptr<Reader::State>& state, const FrameOpti
         bool detached = e.unit && std::find(collected.begin(), collected.end(), e.unit) != collected.end();
         if (detached) {
             // A finished plug: nothing writes its table or its unit any more.
-            mesh.complete = true;
+            // Its read may still have been cut, failed or cancelled.
+            mesh.complete = e.plug->BodyComplete();
             mesh.attributes = vex::ListedAttributes(e.plug->plugTable());
             vex::DescribeUnit(*e.unit, o, mesh, frame.problems);
             mesh.storage = state;
@@ -166,7 +167,7 @@ void DescribeMeshes(const std::shared_ptr<Reader::State>& state, const FrameOpti
             // A unit outside any group is never detached: after the read it
             // is the reader's alone; before, the parse thread's history
             // moves on its own, so the frame takes a copy under the lock.
-            mesh.complete = ended;
+            mesh.complete = ended && e.plug->BodyComplete();
             mesh.attributes = vex::ListedAttributes(e.plug->plugTable());
             o.copy = !ended;
             if (!ended) o.level.reset();

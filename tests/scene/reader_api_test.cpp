@@ -81,6 +81,13 @@ std::vector<uint8_t> TwoMeshScene() {
                   GroupLayout{1, 16, {}})));
 }
 
+// One mesh whose body is most of the file, in a group or alone.
+std::vector<uint8_t> OneMeshScene(bool grouped) {
+    vex::Box box{vex::Vector3{-1, -1, -1}, vex::Vector3{1, 1, 1}};
+    if (!grouped) return Bytes(st::SceneFile(st::Mesh(200, 7, 4)));
+    return Bytes(st::SceneFile(st::Group({st::BBox(box), st::Mesh(200, 7, 4)}, GroupLayout{})));
+}
+
 TEST(ReaderApi, CountsAndGeometryFollowTheFile) {
     quillframe::Frame f = ReadAll(TwoMeshScene(), Feeding());
     ASSERT_FALSE(f.refused);
@@ -285,20 +292,35 @@ TEST(ReaderApi, ProblemsAndErrorsCarryCodes) {
 }
 
 TEST(ReaderApi, CancelEndsAReadThatStillWaitsForBytes) {
-    std::vector<uint8_t> bytes = TwoMeshScene();
+    std::vector<uint8_t> bytes = OneMeshScene(true);
     quillframe::Reader reader;
     reader.feed(bytes.data(), bytes.size() / 2);
     reader.cancel();
     EXPECT_TRUE(reader.done());
     reader.wait();
     quillframe::Frame f = reader.frame();
-    // How far the parse thread got before the cancel varies, and the small
-    // second mesh may have finished in the half that came; the first one's
-    // body runs past that half, so the cut read never finishes it.
-    if (!f.meshes.empty()) {
-        EXPECT_FALSE(f.meshes[0].complete);
-    }
+    // How far the parse thread got before the cancel varies; the mesh's
+    // body runs past the half that came, so the cut read never finishes it.
+    for (const quillframe::Mesh& m : f.meshes) EXPECT_FALSE(m.complete) << Digest(f);
     EXPECT_THROW(reader.feed(bytes.data(), 1), quillframe::Error);
+}
+
+// A file that ends inside a mesh's body: the mesh shows what came but is
+// not complete, and the cut is reported; one mesh in a group and one alone
+// (which no frame detaches).
+TEST(ReaderApi, MeshCutByTheFilesEndIsNotComplete) {
+    const std::vector<std::vector<uint8_t>> scenes = {OneMeshScene(true), OneMeshScene(false)};
+    for (size_t i = 0; i < scenes.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<uint8_t>& bytes = scenes[i];
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+        quillframe::Frame f = ReadAll(cut, Feeding());
+        EXPECT_FALSE(f.problems.empty());
+        ASSERT_EQ(f.meshes.size(), 1u) << Digest(f);
+        EXPECT_TRUE(f.meshes[0].decoded);
+        EXPECT_FALSE(f.meshes[0].complete);
+        EXPECT_TRUE(ReadAll(bytes, Feeding()).meshes.at(0).complete);
+    }
 }
 
 TEST(ReaderCApi, ReadsAFileAndReportsStatuses) {
