@@ -152,7 +152,10 @@ void RaiseIf(std::exception_ptr failure) {
 } // namespace
 
 RFIFedFileReader::RFIFedFileReader(RFIFile& file, BitStream& stream, BytePipe& pipe)
-    : file_(file), stream_(stream), pipe_(pipe) {}
+    : file_(file), stream_(stream), pipe_(pipe) {
+    // Like the outermost reader it stands in for, it never raises.
+    file_.listsEndingError = true;
+}
 
 RFIFedFileReader::~RFIFedFileReader() = default;
 
@@ -275,8 +278,7 @@ void RFIFedFileReader::EndFile(std::exception_ptr failure) {
             else RaiseIf(failure);
         });
     } catch (const ErrorX& error) {
-        file_.ReportError(error);
-        file_.Notify();
+        file_.EndWithError(error);
     }
 }
 

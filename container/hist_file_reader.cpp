@@ -68,8 +68,7 @@ void RFIHistFileReader::Read(BitStream& stream) {
         if (ProbeXFile(stream)) SkipXWrapper(stream);
         RFIFile::Read(stream);
     } catch (const ErrorX& error) {
-        ReportError(error);
-        Notify();
+        EndWithError(error);
     }
 }
 

@@ -9,6 +9,7 @@ namespace vex {
 
 class RFIHistFileReader : public RFIFile {
 public:
+    RFIHistFileReader() { listsEndingError = true; }
     void Read(BitStream& stream) override;
 };
 

@@ -138,13 +138,21 @@ void RFIFile::BeginRead() {
 
 void RFIFile::Notify() { done.Set(); }
 
+void RFIFile::EndWithError(const ErrorX& error) {
+    if (listsEndingError && !endingErrorListed_) {
+        endingErrorListed_ = true;
+        ReportError(error);
+    }
+    Notify();
+}
+
 void RFIFile::ReadHeader(BitStream& stream) {
     BeginRead();
     RefPtr<RFIPlug> plug;
     try {
         plug = ReadTag(stream, registry);
-    } catch (const ErrorX&) {
-        Notify();
+    } catch (const ErrorX& error) {
+        EndWithError(error);
         throw;
     }
     if (signature1 && signature2 && std::strcmp(plug->Name(), signature1) != 0 &&

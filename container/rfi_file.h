@@ -64,6 +64,10 @@ public:
     // Bracket every read: the first BeginRead resets done, Notify signals it.
     void BeginRead();
     void Notify();
+    // Ends a read that error stopped: a file with listsEndingError lists
+    // the error (once, however many levels of the read pass it on) before
+    // signalling done, so that a thread woken by the end finds it.
+    void EndWithError(const ErrorX& error);
     // Runs the rest of a read and signals done however it ends; the code of
     // an RFIFileX that ends it is stored first, so that a waiter woken by
     // Notify sees it. Exceptions pass.
@@ -91,6 +95,12 @@ public:
     Array<ContainedError> errors;  // guarded by lock
     mutable CriticalSection lock;
     uint64_t readerThreadId = 0;
+    // Set by readers that never raise: the error that ends the read goes
+    // into errors.
+    bool listsEndingError = false;
+
+private:
+    bool endingErrorListed_ = false;
 };
 
 template <class Step>
@@ -99,7 +109,10 @@ void RFIFile::NotifyAfter(Step step) {
         step();
     } catch (const RFIFileX& error) {
         lastErrorCode = error.fileCode();
-        Notify();
+        EndWithError(error);
+        throw;
+    } catch (const ErrorX& error) {
+        EndWithError(error);
         throw;
     } catch (...) {
         Notify();

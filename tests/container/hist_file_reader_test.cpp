@@ -1,7 +1,9 @@
 // The outermost reader: the .x wrapper search and the read that never raises.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "container/bbox_plug.h"
@@ -128,6 +130,43 @@ TEST(HistFileReader, EverythingThatEndsTheReadIsRecorded) {
     EXPECT_FALSE(truncated.boxRead);
     EXPECT_EQ(truncated.errors, std::vector<std::string>(3, "BitStream: unexpected eof"));
     EXPECT_EQ(truncated.lastErrorCode, 0);
+}
+
+// A thread that sees the read end finds what ended it already listed.
+// It watches done without blocking, so it wakes within the moment between
+// the end's signal and any later step of the failing read.
+TEST(HistFileReader, TheEndingErrorIsListedBeforeTheEndIsSignalled) {
+    const std::vector<uint8_t> inputs[] = {
+        std::vector<uint8_t>(64, 'x'),  // not a tag
+        Scene("umf").bytes(),           // wrong signature
+        {0x22, 'v', 'e', 'x'},          // cut inside the probe
+    };
+    constexpr int kRounds = 20;
+    for (const std::vector<uint8_t>& bytes : inputs)
+        for (int round = 0; round < kRounds; ++round) {
+            ReaderStream in(bytes);
+            PlugRegistry registry;
+            registry.Register("vex", new RFIPlugFactoryTmpl<RFIVexPlug>());
+            RFIHistFileReader reader;
+            reader.registry = &registry;
+            reader.signature1 = "vex";
+            reader.signature2 = "qfx";
+            reader.BeginRead();
+            std::atomic<bool> watching{false};
+            std::atomic<int32_t> listedAtEnd{-1};
+            std::thread watcher([&] {
+                watching = true;
+                while (!reader.done.signalled()) {
+                }
+                listedAtEnd = reader.Errors().count();
+            });
+            while (!watching) {
+            }
+            reader.Read(in.stream);
+            watcher.join();
+            ASSERT_EQ(listedAtEnd.load(), 1) << "input of " << bytes.size() << " bytes, round " << round;
+            EXPECT_EQ(reader.Errors().count(), 1);
+        }
 }
 
 } // namespace
