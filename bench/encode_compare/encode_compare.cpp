@@ -10,7 +10,9 @@
 // QF_COMPARE_DETAIL=1 prints where the bits go, the pinched edges and each
 // level's errors; QF_COMPARE_PINCH_SHARE=x sets the share of the faces
 // below which collapses may pinch; QF_COMPARE_LEVELS_DIR=DIR writes both
-// sides' levels there as MESH.LEVEL.ours.off and MESH.LEVEL.theirs.off.
+// sides' levels there as MESH.LEVEL.ours.off and MESH.LEVEL.theirs.off;
+// QF_COMPARE_TRACE=N prints each of the last N collapses with its cost and
+// the errors of the level it leaves.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -159,6 +161,10 @@ double Diagonal(const std::vector<Vector3>& positions) {
 
 struct Error {
     double hausdorff = 0, rms = 0;
+    // The one-sided maxima (from the level to the input and back) and the
+    // sample where the larger one stands, for the detail lines.
+    double toInput = 0, fromInput = 0;
+    P3 worst{0, 0, 0};
 };
 
 // Samples: every vertex used by a face and every face centre.
@@ -183,14 +189,18 @@ Error Compare(const PMMesh& input, SurfaceDistance& toInput, const std::vector<P
     size_t n = 0;
     for (const P3& p : Samples(input.positions, simplified)) {
         double d = toInput.Distance(p);
+        if (d > e.hausdorff) e.worst = p;
         e.hausdorff = std::max(e.hausdorff, d);
+        e.toInput = std::max(e.toInput, d);
         sum += d * d;
         ++n;
     }
     SurfaceDistance toSimplified(input.positions, simplified);
     for (const P3& p : Samples(input.positions, input.faces)) {
         double d = toSimplified.Distance(p);
+        if (d > e.hausdorff) e.worst = p;
         e.hausdorff = std::max(e.hausdorff, d);
+        e.fromInput = std::max(e.fromInput, d);
         sum += d * d;
         ++n;
     }
@@ -283,6 +293,22 @@ void PrintBreakdown(const char* name, const vex::writer::PMEncodedMesh& encoded,
                  double(totalBits - bare.Tell()) / std::max<size_t>(encoded.positions.size(), 1));
 }
 
+// The last `count` collapses: the faces each leaves, its cost (as a
+// distance), whether it pinched, and the errors of the level after it.
+void PrintTrace(const PMMesh& mesh, const vex::writer::PMSimplification& s, SurfaceDistance& toInput, int count) {
+    const size_t total = s.collapses.size();
+    size_t faces = mesh.faces.size();
+    const size_t first = total - std::min(total, static_cast<size_t>(std::max(count, 0)));
+    for (size_t i = 0; i < first; ++i) faces -= s.collapses[i].deletedCount;
+    for (size_t i = first; i < total; ++i) {
+        const vex::writer::PMCollapse& c = s.collapses[i];
+        faces -= c.deletedCount;
+        const Error e = Compare(mesh, toInput, vex::writer::FacesAtLevel(mesh, s, i + 1));
+        std::fprintf(stderr, "collapse %zu: %d onto %d, %zu faces, cost %g, H %g (to %g, from %g) RMS %g\n", i, c.removed, c.kept,
+                     faces, std::sqrt(c.cost), e.hausdorff, e.toInput, e.fromInput, e.rms);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -342,8 +368,11 @@ int main(int argc, char** argv) {
                 WriteLevel(stem + ".theirs.off", mesh, theirs);
             }
             if (std::getenv("QF_COMPARE_DETAIL"))
-                std::fprintf(stderr, "%s level %d: ours %zu faces H %g RMS %g, theirs %zu faces H %g RMS %g\n", argv[a], i, ours.size(),
-                             e1.hausdorff, e1.rms, theirs.size(), e2.hausdorff, e2.rms);
+                std::fprintf(stderr,
+                             "%s level %d: ours %zu faces H %g (to input %g, from input %g at %g %g %g) RMS %g, theirs %zu faces H %g "
+                             "(%g, %g) RMS %g\n",
+                             argv[a], i, ours.size(), e1.hausdorff, e1.toInput, e1.fromInput, e1.worst.x, e1.worst.y, e1.worst.z,
+                             e1.rms, theirs.size(), e2.hausdorff, e2.toInput, e2.fromInput, e2.rms);
             // Errors at rounding level are both exact: their ratio says nothing.
             const double floor = kExactShare * diagonal;
             hausdorff[i] = std::max(e1.hausdorff, floor) / std::max(e2.hausdorff, floor);
@@ -351,6 +380,7 @@ int main(int argc, char** argv) {
             worstHausdorff = std::max(worstHausdorff, hausdorff[i]);
             worstRms = std::max(worstRms, rms[i]);
         }
+        if (const char* trace = std::getenv("QF_COMPARE_TRACE")) PrintTrace(mesh, encoded.simplification, toInput, std::atoi(trace));
         const double ratio = draco > 0 ? double(bytes) / double(draco) : 0;
         worstSize = std::max(worstSize, ratio);
         const double speed = mesh.faces.size() / seconds;
