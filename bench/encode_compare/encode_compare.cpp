@@ -294,7 +294,7 @@ void PrintBreakdown(const char* name, const vex::writer::PMEncodedMesh& encoded,
 }
 
 // The last `count` collapses: the faces each leaves, its cost (as a
-// distance), whether it pinched, and the errors of the level after it.
+// distance) and the errors of the level after it.
 void PrintTrace(const PMMesh& mesh, const vex::writer::PMSimplification& s, SurfaceDistance& toInput, int count) {
     const size_t total = s.collapses.size();
     size_t faces = mesh.faces.size();
