@@ -4,7 +4,7 @@
 // meshoptimizer's simplifier at the same face counts (symmetric Hausdorff
 // and RMS distance to the input, sampled at vertices and face centres; at
 // meshoptimizer's count where it cannot get down to ours),
-// and encoding speed.
+// and encoding speed (the best of three encodings).
 //
 // usage: quillframe-encode-compare MESH...
 // QF_COMPARE_DETAIL=1 prints where the bits go, the pinched edges and each
@@ -141,6 +141,9 @@ private:
     std::vector<uint32_t> stamp_;
     uint32_t mark_ = 0;
 };
+
+// Encodings of each mesh timed for its speed.
+constexpr int kSpeedRuns = 3;
 
 // Attempts to bring meshoptimizer's face count up to ours.
 constexpr size_t kMeshoptTries = 8;
@@ -333,11 +336,18 @@ int main(int argc, char** argv) {
         vex::writer::PMEncodeOptions options;
         // QF_COMPARE_PINCH_SHARE=x: pinches below that share of the faces.
         if (const char* share = std::getenv("QF_COMPARE_PINCH_SHARE")) options.pinchShare = std::atof(share);
-        auto start = std::chrono::steady_clock::now();
-        vex::writer::PMEncodedMesh encoded = vex::writer::EncodeProgressiveMesh(mesh, options);
+        // The speed of the fastest of a few encodings: one alone varies by
+        // several percent on a shared machine.
+        vex::writer::PMEncodedMesh encoded;
         vex::writer::BitWriter out;
-        vex::writer::WriteProgressiveBody(out, encoded, options);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = 1e300;
+        for (int run = 0; run < kSpeedRuns; ++run) {
+            auto start = std::chrono::steady_clock::now();
+            encoded = vex::writer::EncodeProgressiveMesh(mesh, options);
+            out = vex::writer::BitWriter();
+            vex::writer::WriteProgressiveBody(out, encoded, options);
+            seconds = std::min(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
         const long bytes = static_cast<long>((out.Tell() + 7) / 8);
         if (std::getenv("QF_COMPARE_DETAIL")) PrintBreakdown(argv[a], encoded, out.Tell());
         const long draco = DracoBytes(mesh);
