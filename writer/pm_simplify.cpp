@@ -655,12 +655,17 @@ private:
     void Schedule(int32_t w, bool checked = false) {
         ++version_[static_cast<size_t>(w)];
         if (removed_[static_cast<size_t>(w)]) return;
+        // Each neighbour once; their order does not matter, as targets are
+        // told apart by (cost, vertex).
         neighbours_.clear();
+        const uint32_t mark = NewStamp();
+        stamp_[static_cast<size_t>(w)] = mark;
         for (int32_t f : vertexFaces_[static_cast<size_t>(w)])
             for (int32_t v : faces_[static_cast<size_t>(f)])
-                if (v != w) neighbours_.push_back(v);
-        std::sort(neighbours_.begin(), neighbours_.end());
-        neighbours_.erase(std::unique(neighbours_.begin(), neighbours_.end()), neighbours_.end());
+                if (stamp_[static_cast<size_t>(v)] != mark) {
+                    stamp_[static_cast<size_t>(v)] = mark;
+                    neighbours_.push_back(v);
+                }
         // The cheapest target; unless checked, the rules are checked when it
         // comes off the queue, and a refusal schedules w again, checked.
         // Checked near the coarsest levels, the cost also counts the

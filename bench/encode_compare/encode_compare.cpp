@@ -4,13 +4,15 @@
 // meshoptimizer's simplifier at the same face counts (symmetric Hausdorff
 // and RMS distance to the input, sampled at vertices and face centres; at
 // meshoptimizer's count where it cannot get down to ours),
-// and encoding speed.
+// and encoding speed (the best of three encodings).
 //
 // usage: quillframe-encode-compare MESH...
 // QF_COMPARE_DETAIL=1 prints where the bits go, the pinched edges and each
 // level's errors; QF_COMPARE_PINCH_SHARE=x sets the share of the faces
 // below which collapses may pinch; QF_COMPARE_LEVELS_DIR=DIR writes both
-// sides' levels there as MESH.LEVEL.ours.off and MESH.LEVEL.theirs.off.
+// sides' levels there as MESH.LEVEL.ours.off and MESH.LEVEL.theirs.off;
+// QF_COMPARE_TRACE=N prints each of the last N collapses with its cost and
+// the errors of the level it leaves.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -140,6 +142,9 @@ private:
     uint32_t mark_ = 0;
 };
 
+// Encodings of each mesh timed for its speed.
+constexpr int kSpeedRuns = 3;
+
 // Attempts to bring meshoptimizer's face count up to ours.
 constexpr size_t kMeshoptTries = 8;
 
@@ -159,6 +164,10 @@ double Diagonal(const std::vector<Vector3>& positions) {
 
 struct Error {
     double hausdorff = 0, rms = 0;
+    // The one-sided maxima (from the level to the input and back) and the
+    // sample where the larger one stands, for the detail lines.
+    double toInput = 0, fromInput = 0;
+    P3 worst{0, 0, 0};
 };
 
 // Samples: every vertex used by a face and every face centre.
@@ -183,14 +192,18 @@ Error Compare(const PMMesh& input, SurfaceDistance& toInput, const std::vector<P
     size_t n = 0;
     for (const P3& p : Samples(input.positions, simplified)) {
         double d = toInput.Distance(p);
+        if (d > e.hausdorff) e.worst = p;
         e.hausdorff = std::max(e.hausdorff, d);
+        e.toInput = std::max(e.toInput, d);
         sum += d * d;
         ++n;
     }
     SurfaceDistance toSimplified(input.positions, simplified);
     for (const P3& p : Samples(input.positions, input.faces)) {
         double d = toSimplified.Distance(p);
+        if (d > e.hausdorff) e.worst = p;
         e.hausdorff = std::max(e.hausdorff, d);
+        e.fromInput = std::max(e.fromInput, d);
         sum += d * d;
         ++n;
     }
@@ -283,6 +296,22 @@ void PrintBreakdown(const char* name, const vex::writer::PMEncodedMesh& encoded,
                  double(totalBits - bare.Tell()) / std::max<size_t>(encoded.positions.size(), 1));
 }
 
+// The last `count` collapses: the faces each leaves, its cost (as a
+// distance) and the errors of the level after it.
+void PrintTrace(const PMMesh& mesh, const vex::writer::PMSimplification& s, SurfaceDistance& toInput, int count) {
+    const size_t total = s.collapses.size();
+    size_t faces = mesh.faces.size();
+    const size_t first = total - std::min(total, static_cast<size_t>(std::max(count, 0)));
+    for (size_t i = 0; i < first; ++i) faces -= s.collapses[i].deletedCount;
+    for (size_t i = first; i < total; ++i) {
+        const vex::writer::PMCollapse& c = s.collapses[i];
+        faces -= c.deletedCount;
+        const Error e = Compare(mesh, toInput, vex::writer::FacesAtLevel(mesh, s, i + 1));
+        std::fprintf(stderr, "collapse %zu: %d onto %d, %zu faces, cost %g, H %g (to %g, from %g) RMS %g\n", i, c.removed, c.kept,
+                     faces, std::sqrt(c.cost), e.hausdorff, e.toInput, e.fromInput, e.rms);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -307,11 +336,18 @@ int main(int argc, char** argv) {
         vex::writer::PMEncodeOptions options;
         // QF_COMPARE_PINCH_SHARE=x: pinches below that share of the faces.
         if (const char* share = std::getenv("QF_COMPARE_PINCH_SHARE")) options.pinchShare = std::atof(share);
-        auto start = std::chrono::steady_clock::now();
-        vex::writer::PMEncodedMesh encoded = vex::writer::EncodeProgressiveMesh(mesh, options);
+        // The speed of the fastest of a few encodings: one alone varies by
+        // several percent on a shared machine.
+        vex::writer::PMEncodedMesh encoded;
         vex::writer::BitWriter out;
-        vex::writer::WriteProgressiveBody(out, encoded, options);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = 1e300;
+        for (int run = 0; run < kSpeedRuns; ++run) {
+            auto start = std::chrono::steady_clock::now();
+            encoded = vex::writer::EncodeProgressiveMesh(mesh, options);
+            out = vex::writer::BitWriter();
+            vex::writer::WriteProgressiveBody(out, encoded, options);
+            seconds = std::min(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
         const long bytes = static_cast<long>((out.Tell() + 7) / 8);
         if (std::getenv("QF_COMPARE_DETAIL")) PrintBreakdown(argv[a], encoded, out.Tell());
         const long draco = DracoBytes(mesh);
@@ -342,8 +378,11 @@ int main(int argc, char** argv) {
                 WriteLevel(stem + ".theirs.off", mesh, theirs);
             }
             if (std::getenv("QF_COMPARE_DETAIL"))
-                std::fprintf(stderr, "%s level %d: ours %zu faces H %g RMS %g, theirs %zu faces H %g RMS %g\n", argv[a], i, ours.size(),
-                             e1.hausdorff, e1.rms, theirs.size(), e2.hausdorff, e2.rms);
+                std::fprintf(stderr,
+                             "%s level %d: ours %zu faces H %g (to input %g, from input %g at %g %g %g) RMS %g, theirs %zu faces H %g "
+                             "(%g, %g) RMS %g\n",
+                             argv[a], i, ours.size(), e1.hausdorff, e1.toInput, e1.fromInput, e1.worst.x, e1.worst.y, e1.worst.z,
+                             e1.rms, theirs.size(), e2.hausdorff, e2.toInput, e2.fromInput, e2.rms);
             // Errors at rounding level are both exact: their ratio says nothing.
             const double floor = kExactShare * diagonal;
             hausdorff[i] = std::max(e1.hausdorff, floor) / std::max(e2.hausdorff, floor);
@@ -351,6 +390,7 @@ int main(int argc, char** argv) {
             worstHausdorff = std::max(worstHausdorff, hausdorff[i]);
             worstRms = std::max(worstRms, rms[i]);
         }
+        if (const char* trace = std::getenv("QF_COMPARE_TRACE")) PrintTrace(mesh, encoded.simplification, toInput, std::atoi(trace));
         const double ratio = draco > 0 ? double(bytes) / double(draco) : 0;
         worstSize = std::max(worstSize, ratio);
         const double speed = mesh.faces.size() / seconds;
