@@ -48,7 +48,10 @@ inline int32_t WrappingAdd(int32_t a, int32_t b) {
 
 // Reads the grid point of `vertex` (N axes) and appends it to grid: the
 // parent's plus the differences, or absolute without parent. Entry i
-// belongs to vertex i, so vertices must come in index order.
+// belongs to vertex i, so vertices must come in index order. The parent's
+// point lies anywhere in the grid (in a large mesh outside the cache): it
+// is fetched first and read after the differences are decoded, so that the
+// fetch overlaps the decoding instead of following each difference.
 template <int32_t N, class Point>
 const Point& ReadGridPoint(BitStream& bits, Array<Point>& grid, RangeDecoder (&delta)[N],
                            RangeDecoder (&absolute)[N], const DuVertex* parent, const DuVertex* vertex) {
@@ -56,8 +59,11 @@ const Point& ReadGridPoint(BitStream& bits, Array<Point>& grid, RangeDecoder (&d
     Point p;
     if (parent) {
         if (parent->index < 0 || parent->index >= grid.count()) ThrowFileCorrupt();
-        const Point& from = grid[parent->index];
-        for (int32_t axis = 0; axis < N; ++axis) p.q[axis] = WrappingAdd(from.q[axis], delta[axis].Decode(bits));
+        const Point* from = &grid[parent->index];
+        __builtin_prefetch(from);
+        int32_t difference[N];
+        for (int32_t axis = 0; axis < N; ++axis) difference[axis] = delta[axis].Decode(bits);
+        for (int32_t axis = 0; axis < N; ++axis) p.q[axis] = WrappingAdd(from->q[axis], difference[axis]);
     } else {
         for (int32_t axis = 0; axis < N; ++axis) p.q[axis] = absolute[axis].Decode(bits);
     }

@@ -45,24 +45,35 @@ void RangeDecoder::ReadHeader(BitStream& bits) {
 }
 
 void RangeDecoder::BuildTable() {
-    table_.SetCount(0);
-    if (!root_) return;
     table_.SetCount(static_cast<int32_t>(kTableEntries));
+    tableDepth_.SetCount(static_cast<int32_t>(kTableEntries));
     for (uint32_t pattern = 0; pattern < kTableEntries; ++pattern) {
         int64_t lo = lo_, hi = hi_;
         const GapNode* node = root_;
         int32_t depth = 0;
-        for (; node && lo < hi - 1 && depth < kTableLevels; ++depth) {
-            if ((pattern >> depth) & 1u) {
-                lo = node->b;
-                node = node->right;
-            } else {
-                hi = node->a;
-                node = node->left;
+        for (; hi - lo > 1 && depth < kTableBits; ++depth) {
+            bool upper = (pattern >> depth) & 1u;
+            if (node) {
+                // A gap node's decision.
+                if (upper) {
+                    lo = node->b;
+                    node = node->right;
+                } else {
+                    hi = node->a;
+                    node = node->left;
+                }
+                continue;
             }
+            // A bisection decision: the upper part starts half the size,
+            // rounded down, above lo.
+            int64_t half = (hi - lo) >> 1;
+            if (upper) lo += half;
+            else hi = lo + half;
         }
-        table_[static_cast<int32_t>(pattern)] =
-            TableEntry{node, static_cast<int32_t>(lo), static_cast<int32_t>(hi), depth};
+        // Past the tree's intervals of one value the bisection reads nothing.
+        if (hi - lo <= 1) node = nullptr;
+        table_[static_cast<int32_t>(pattern)] = TableEntry{node, static_cast<int32_t>(lo), static_cast<int32_t>(hi)};
+        tableDepth_[static_cast<int32_t>(pattern)] = static_cast<uint8_t>(depth);
     }
 }
 

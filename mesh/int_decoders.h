@@ -94,15 +94,16 @@ public:
     int32_t Decode(BitStream& bits) const {
         int64_t lo = lo_, hi = hi_;
         const GapNode* node = root_;
-        // The first kTableLevels decisions in one step where the data
-        // surely holds them: the walk would read no bit past the end.
+        // The first kTableBits decisions (tree and bisection alike) in one
+        // step where the data surely holds them: the walk would read no bit
+        // past the end.
         if (table_.count() != 0 && bits.buffer.end - bits.buffer.pos >= kTablePeekBits) {
             BitBuffer& b = bits.buffer;
             uint64_t word;
             std::memcpy(&word, b.data + (b.pos >> 3), sizeof word);
             uint32_t pattern = static_cast<uint32_t>(word >> (b.pos & 7)) & (kTableEntries - 1);
             const TableEntry& e = table_[static_cast<int32_t>(pattern)];
-            b.pos += e.depth;
+            b.pos += tableDepth_[static_cast<int32_t>(pattern)];
             lo = e.lo;
             hi = e.hi;
             node = e.node;
@@ -142,17 +143,22 @@ private:
         int32_t hi;
     };
 
-    // Where the walk stands after the decisions of one pattern of the
-    // first kTableLevels bits (fewer when it stops earlier).
-    static constexpr int32_t kTableLevels = 6;
-    static constexpr uint32_t kTableEntries = 1u << kTableLevels;
+    // Where the decoding stands after the decisions of one pattern of the
+    // first kTableBits bits (fewer when it ends earlier): inside the tree,
+    // or past it (node null) inside the bisection of [lo, hi), done when
+    // one value remains. Every decision is one bit that halves or splits
+    // the interval, so the bisection's fixed field is the same bits.
+    // The bits the decisions take are kept apart, so that an entry is 16
+    // bytes.
+    static constexpr int32_t kTableBits = 9;
+    static constexpr uint32_t kTableEntries = 1u << kTableBits;
     static constexpr int32_t kTablePeekBits = 64;  // an 8-byte load at the position's byte
     struct TableEntry {
         const GapNode* node;
         int32_t lo;
         int32_t hi;
-        int32_t depth;  // bits the decisions take
     };
+    static_assert(sizeof(TableEntry) <= 16, "a table entry fits 16 bytes");
 
     void ReadTree(BitStream& bits);
     void BuildTable();
@@ -163,7 +169,9 @@ private:
     GapNode* root_ = nullptr;
     int32_t nodeCount_ = 0;
     ElementPool pool_;
-    Array<TableEntry> table_;  // kTableEntries entries for a tree read completely
+    // kTableEntries entries each once the header is read completely.
+    Array<TableEntry> table_;
+    Array<uint8_t> tableDepth_;
 };
 
 // Exact floor(a / d) by a multiplication, for any 32-bit a and 1 <= d <

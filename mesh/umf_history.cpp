@@ -11,8 +11,87 @@ namespace {
 
 constexpr int32_t kSimpleSplitFaces = 2;
 
+// Steps ahead of the current level at which the memory of a step is
+// fetched: its pair's records and its stored record first, the faces
+// around the pair once the pair is in the cache, then the faces one hop
+// into the fan from either end once those are.
+constexpr int32_t kFetchPairAhead = 24;
+constexpr int32_t kFetchNeighboursAhead = 16;
+constexpr int32_t kFetchFanAhead = 8;
 
 int64_t WalkLimit(const DuTriang& mesh) { return 3 * static_cast<int64_t>(mesh.faceCount()) + 3; }
+
+// Fetches the line at p for writing. GCC takes a function whose only
+// effect is __builtin_prefetch for one without side effects and deletes
+// the calls to it, fetches and all; a volatile asm stays where it is.
+inline void FetchLine(const void* p) {
+#if defined(__x86_64__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p, 1);
+#endif
+}
+
+// A link the steps ahead may follow: one of a face that exists. Links
+// read ahead can be stale or absent (kNoLink), never followed unchecked.
+inline bool Exists(DuLink x, int32_t faceLimit) {
+    return static_cast<uint32_t>(LinkFaceIndex(x)) < static_cast<uint32_t>(faceLimit);
+}
+
+// Face fields a step uses: a neighbour's slot only, or for a face of the
+// moved fan its links (the walk) and corners (the move).
+inline void FetchSlot(const DuFaceTable& faces, DuLink x) { FetchLine(&faces.Slot(x)); }
+inline void FetchWalked(const DuFaceTable& faces, DuLink x) {
+    const DuFace* f = faces[x];
+    FetchLine(&f->link[0]);
+    FetchLine(&f->v[2]);
+}
+
+// The records of the pair F1, F1 + 1 (72 bytes: up to three lines).
+inline void FetchPair(const DuFaceTable& faces, int32_t F1) {
+    const char* second = reinterpret_cast<const char*>(faces[F1 + 1]);
+    FetchLine(faces[F1]);
+    FetchLine(second);
+    FetchLine(second + kFaceRecordBytes - 1);
+}
+
+// The pair F2 = (V, P, W), F1 = (V, W, Q): F2's links LA (the fan's first
+// link) and A, F1's links B (whose successor is the fan's last link) and LB.
+inline void FetchNeighbours(const DuFaceTable& faces, const DuFace* F2, const DuFace* F1, int32_t faceLimit) {
+    if (Exists(F2->link[0], faceLimit)) FetchWalked(faces, F2->link[0]);
+    if (Exists(F2->link[2], faceLimit)) FetchSlot(faces, F2->link[2]);
+    if (Exists(F1->link[0], faceLimit)) FetchWalked(faces, F1->link[0]);
+    if (Exists(F1->link[1], faceLimit)) FetchSlot(faces, F1->link[1]);
+}
+
+// The faces one hop into the fan: after its first link and before its
+// last (whose slot holds the edge link of the link before it). Runs of up
+// to four faces need no more.
+inline void FetchFanEnds(const DuFaceTable& faces, const DuFace* F2, const DuFace* F1, int32_t faceLimit) {
+    DuLink first = F2->link[0];
+    if (Exists(first, faceLimit)) {
+        DuLink ahead = StepLink(faces, first);
+        if (Exists(ahead, faceLimit)) FetchWalked(faces, ahead);
+    }
+    DuLink B = F1->link[0];
+    if (Exists(B, faceLimit)) {
+        DuLink before = faces.Slot(WithEdge(B, Next3(LinkEdge(B))));
+        if (Exists(before, faceLimit)) FetchWalked(faces, before);
+    }
+}
+
+// The fetches for the steps ahead of a level whose next pair starts at
+// face F1; pairs follow at Stride faces (2 upward, -2 downward).
+template <int32_t Stride>
+inline void FetchSteps(const DuFaceTable& faces, int32_t faceLimit, int32_t F1) {
+    auto fits = [faceLimit](int32_t F) { return F >= 0 && F + 1 < faceLimit; };
+    int32_t F = F1 + Stride * kFetchPairAhead;
+    if (fits(F)) FetchPair(faces, F);
+    F = F1 + Stride * kFetchNeighboursAhead;
+    if (fits(F)) FetchNeighbours(faces, faces[F + 1], faces[F], faceLimit);
+    F = F1 + Stride * kFetchFanAhead;
+    if (fits(F)) FetchFanEnds(faces, faces[F + 1], faces[F], faceLimit);
+}
 
 } // namespace
 
@@ -204,24 +283,13 @@ void UMFHistory::UndoStep(const DuFaceTable& faces) {
     --position_;
 }
 
-// The faces a step touches are the outer neighbours of the pair it parks
-// or restores and the faces between them around V or W. For the faces a
-// few steps ahead these are known already: the neighbours are fetched far
-// ahead, the fan between them one hop at a time as the level comes closer.
-// (Faces of general records are fetched the same way; only less exactly.)
-void UMFHistory::PrefetchPair(const DuFaceTable& faces, const DuFace* F2, const DuFace* F1) {
-    faces.Prefetch(F2->link[0]);
-    faces.Prefetch(F2->link[2]);
-    faces.Prefetch(F1->link[0]);
-    faces.Prefetch(F1->link[1]);
-}
-
-void UMFHistory::PrefetchFan(const DuFaceTable& faces, const DuFace* F2, int32_t hops) {
-    DuLink x = F2->link[0];
-    for (int32_t i = 0; i < hops; ++i) x = faces.Step(x);
-    faces.Prefetch(x);
-}
-
+// The faces a step touches are its pair, the outer neighbours of the pair
+// and the faces between them around V or W. For the steps a few ahead
+// these are known already, and each is fetched once the memory that names
+// it is in the cache: the pair (a face number), then its neighbours (the
+// pair's links), then the next face of the fan from either end (the
+// neighbours' links). Runs of more faces are walked at the step. Faces of
+// general records are fetched the same way, only less exactly.
 bool UMFHistory::PrefetchPays() const {
     return static_cast<int64_t>(maxFaceCount_) * mesh_->faceRecordSize() >= kPrefetchMinBytes;
 }
@@ -229,24 +297,20 @@ bool UMFHistory::PrefetchPays() const {
 void UMFHistory::PrefetchRedo(const DuFaceTable& faces) const {
     if (!PrefetchPays()) return;
     // Parked pairs ahead: F1 at the even offset, F2 after it.
-    int32_t next = mesh_->faceCount();
-    int32_t far = next + kPrefetchFaces;
-    if (far + 1 < maxFaceCount_) PrefetchPair(faces, faces[far + 1], faces[far]);
-    for (int32_t hop = 1; hop <= kPrefetchHops; ++hop) {
-        int32_t at = next + kPrefetchFaces * (kPrefetchHops + 1 - hop) / (kPrefetchHops + 1);
-        if (at + 1 < maxFaceCount_) PrefetchFan(faces, faces[at + 1], hop);
-    }
+    FetchSteps<kSimpleSplitFaces>(faces, maxFaceCount_, mesh_->faceCount());
+    int32_t record = position_ + kFetchPairAhead;
+    if (record < recordCount_) FetchLine(&starts_[record]);
+    record = position_ + kFetchNeighboursAhead;
+    if (record < recordCount_) FetchLine(&words_[static_cast<int32_t>(starts_[record])]);
 }
 
 void UMFHistory::PrefetchUndo(const DuFaceTable& faces) const {
     if (!PrefetchPays()) return;
-    int32_t last = mesh_->faceCount() - 1;
-    int32_t far = last - kPrefetchFaces;
-    if (far >= 1) PrefetchPair(faces, faces[far], faces[far - 1]);
-    for (int32_t hop = 1; hop <= kPrefetchHops; ++hop) {
-        int32_t at = last - kPrefetchFaces * (kPrefetchHops + 1 - hop) / (kPrefetchHops + 1);
-        if (at >= 1) PrefetchFan(faces, faces[at], hop);
-    }
+    FetchSteps<-kSimpleSplitFaces>(faces, maxFaceCount_, mesh_->faceCount() - kSimpleSplitFaces);
+    int32_t record = position_ - 1 - kFetchPairAhead;
+    if (record >= 0) FetchLine(&starts_[record]);
+    record = position_ - 1 - kFetchNeighboursAhead;
+    if (record >= 0) FetchLine(&words_[static_cast<int32_t>(starts_[record])]);
 }
 
 // ------------------------------------------------------------ simple split

@@ -124,9 +124,6 @@ public:
     uint32_t RecordFlags(int32_t r) const { return words_[static_cast<int32_t>(starts_[r])]; }
 
 private:
-    // Faces ahead of the current level whose neighbours are fetched early.
-    static constexpr int32_t kPrefetchFaces = 64;
-    static constexpr int32_t kPrefetchHops = 2;
     // Face storage below which the steps fetch nothing ahead: such a mesh
     // stays in the last-level cache, where the fetches only cost time.
     static constexpr int64_t kPrefetchMinBytes = int64_t{16} << 20;
@@ -149,12 +146,10 @@ private:
     // One step with the face table of the caller's loop.
     void RedoStep(const DuFaceTable& faces);
     void UndoStep(const DuFaceTable& faces);
-    // Fetches the faces the next steps will touch into the cache.
+    // Fetches what the next steps will touch into the cache.
     bool PrefetchPays() const;
     void PrefetchRedo(const DuFaceTable& faces) const;
     void PrefetchUndo(const DuFaceTable& faces) const;
-    static void PrefetchPair(const DuFaceTable& faces, const DuFace* F2, const DuFace* F1);
-    static void PrefetchFan(const DuFaceTable& faces, const DuFace* F2, int32_t hops);
     void RedoSimple(const DuFaceTable& faces, uint32_t flags, int32_t data);
     void UndoSimple(const DuFaceTable& faces, uint32_t flags, int32_t data);
     void RedoGeneral(const Layout& r);

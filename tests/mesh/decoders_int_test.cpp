@@ -488,8 +488,9 @@ void FollowRangeCode(BitStream& stream, BitStream& reference) {
     }
 }
 
-// The first levels of the tree are decided from a table of bit patterns:
-// on random data after headers with shallow and deep trees the decoder
+// The first decisions (tree and bisection) are taken from a table of bit
+// patterns: on random data after headers without a tree and with shallow
+// and deep trees the decoder
 // follows the definition value for value and bit for bit, up to and at the
 // end of the data, in a memory stream ending at any bit and in a pipe
 // stream (room behind the data that must not be read as tree bits).
@@ -502,6 +503,7 @@ TEST(DecodersRange, TreeTableFollowsTheDefinitionToTheEnd) {
         RangeEncoder encoder;
     };
     const Case cases[] = {
+        {"no tree", RangeEncoder(-1000, 2001)},
         {"one gap", RangeEncoder(0, 16, {{4, 12}})},
         {"two levels", RangeEncoder(0, 16, {{4, 12}, {2, 2}})},
         // Every value is two tree bits and no bisection.

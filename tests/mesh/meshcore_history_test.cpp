@@ -73,6 +73,35 @@ void FullSweep() {
     }
 }
 
+// A mesh whose faces fill more than the last-level cache: the steps fetch
+// the faces of the steps ahead, through links read early (stale ones and
+// open edges' missing links among them), which must change nothing.
+void LargeSweep() {
+    constexpr int32_t kRecords = 160000;
+    constexpr int64_t kFetchAheadBytes = int64_t{16} << 20;
+    writer::UMFRandomRecordOptions o;
+    o.generalShare = 0.2;
+    o.flipShare = 0.2;
+    RecordCase c = fixtures::RandomRecordCase(writer::GridPatch(3, 3), kUMFRingRuleFlag, 5, kRecords, o);
+    DecodedRecords d(c, true);
+    d.DecodeAll(kRecords);
+    UMFHistory& h = d.history();
+    ASSERT_GE(static_cast<int64_t>(h.MaxFaceCount()) * d.mesh().faceRecordSize(), kFetchAheadBytes);
+    MeshSnapshot full = Snapshot(d.mesh());
+    h.SetPosition(kRecords / 3);
+    MeshSnapshot third = Snapshot(d.mesh());
+    h.SetPosition(0);
+    EXPECT_EQ(d.mesh().faceCount(), h.BaseFaceCount());
+    h.SetPosition(kRecords / 3);
+    ASSERT_TRUE(third == Snapshot(d.mesh())) << Describe(third, Snapshot(d.mesh()), d.mesh());
+    h.SetPosition(kRecords);
+    MeshSnapshot again = Snapshot(d.mesh());
+    ASSERT_TRUE(full == again) << Describe(full, again, d.mesh());
+    ASSERT_EQ(fixtures::CheckFans(d.mesh()), "");
+}
+
+TEST(MeshcoreHistory, SweepsOfAMeshBeyondTheCacheRestoreItIdentically) { QF_NO_ERRORX(LargeSweep()); }
+
 } // namespace
 } // namespace vex
 
