@@ -140,13 +140,6 @@ public:
     DuFace* operator[](DuLink link) const { return (*this)[LinkFaceIndex(link)]; }
     DuLink& Slot(DuLink link) const { return (*this)[link]->link[LinkEdge(link)]; }
     DuLink Step(DuLink link) const { return (*this)[link]->link[Prev3(LinkEdge(link))]; }
-    // Fetches the face of link into the cache ahead of its use (both lines
-    // when the record straddles a cache line).
-    void Prefetch(DuLink link) const {
-        const char* f = reinterpret_cast<const char*>((*this)[link]);
-        __builtin_prefetch(f, 1);
-        __builtin_prefetch(f + kFaceRecordBytes - 1, 1);
-    }
 
 private:
     char* const* blocks_;

@@ -35,13 +35,14 @@ RangeDecoder::RangeDecoder() : pool_(sizeof(GapNode), kNodesPerBlock) {}
 void RangeDecoder::ReadHeader(BitStream& bits) {
     root_ = nullptr;
     table_.SetCount(0);
+    decodesWithoutTable_ = kDecodesBeforeTable;
     int32_t lo = ReadPackedSInt(bits);
     int64_t hi = static_cast<int64_t>(lo) + bits.ReadPackedUInt();
     if (hi - lo < 1 || hi > INT32_MAX) throw ErrorX(kRangeDecoderWhere, kCorruptedHeader);
     lo_ = lo;
     hi_ = static_cast<int32_t>(hi);
     ReadTree(bits);
-    BuildTable();
+    decodesWithoutTable_ = 0;
 }
 
 void RangeDecoder::BuildTable() {

@@ -91,9 +91,10 @@ public:
     // in 32-bit values.
     void ReadHeader(BitStream& bits);
 
-    int32_t Decode(BitStream& bits) const {
+    int32_t Decode(BitStream& bits) {
         int64_t lo = lo_, hi = hi_;
         const GapNode* node = root_;
+        if (table_.count() == 0) CountDecodeWithoutTable();
         // The first kTableBits decisions (tree and bisection alike) in one
         // step where the data surely holds them: the walk would read no bit
         // past the end.
@@ -160,6 +161,16 @@ private:
     };
     static_assert(sizeof(TableEntry) <= 16, "a table entry fits 16 bytes");
 
+    // The table costs kTableEntries entries of memory and work: it is built
+    // once a decoder has decoded kDecodesBeforeTable values, each of which
+    // took at least one bit, so that a file of many small bodies cannot
+    // make far more table than it has data.
+    static constexpr int32_t kDecodesBeforeTable = 1024;
+    void CountDecodeWithoutTable() {
+        if (decodesWithoutTable_ < kDecodesBeforeTable && ++decodesWithoutTable_ == kDecodesBeforeTable && hi_ - lo_ > 1)
+            BuildTable();
+    }
+
     void ReadTree(BitStream& bits);
     void BuildTable();
     GapNode* NewNode(int32_t b, int32_t a);
@@ -169,9 +180,10 @@ private:
     GapNode* root_ = nullptr;
     int32_t nodeCount_ = 0;
     ElementPool pool_;
-    // kTableEntries entries each once the header is read completely.
+    // kTableEntries entries each once built, for a header read completely.
     Array<TableEntry> table_;
     Array<uint8_t> tableDepth_;
+    int32_t decodesWithoutTable_ = kDecodesBeforeTable;  // none before a whole header
 };
 
 // Exact floor(a / d) by a multiplication, for any 32-bit a and 1 <= d <

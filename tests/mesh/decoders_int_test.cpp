@@ -489,8 +489,8 @@ void FollowRangeCode(BitStream& stream, BitStream& reference) {
 }
 
 // The first decisions (tree and bisection) are taken from a table of bit
-// patterns: on random data after headers without a tree and with shallow
-// and deep trees the decoder
+// patterns once a decoder has decoded many values: on random data after
+// headers without a tree and with shallow and deep trees the decoder
 // follows the definition value for value and bit for bit, up to and at the
 // end of the data, in a memory stream ending at any bit and in a pipe
 // stream (room behind the data that must not be read as tree bits).
@@ -515,7 +515,9 @@ TEST(DecodersRange, TreeTableFollowsTheDefinitionToTheEnd) {
     constexpr int32_t kPipeBufferBytes = 4096;
     std::mt19937 rng(515);
     for (const Case& c : cases) {
-        for (int32_t tailBits : {1, 8, 41, 70, 131, 3000}) {
+        // The table is built after a thousand values: the longest data
+        // reaches it in every case.
+        for (int32_t tailBits : {1, 8, 41, 70, 131, 3000, 60000}) {
             SCOPED_TRACE(testing::Message() << c.name << ", " << tailBits << " bits of data");
             BitWriter w;
             c.encoder.WriteHeader(w);
