@@ -253,16 +253,17 @@ double MovedAcross(const writer::PMMesh& m, const std::vector<uint8_t>& border, 
     return farthest;
 }
 
+struct NamedMesh {
+    const char* name;
+    writer::PMMesh mesh;
+};
+
 // Near the coarsest levels a collapse costs at least how far it moves the
 // input vertices across the surface, measured as the surface stands when
 // it is made: a measure taken when it was queued goes stale as the
 // collapses around change V's faces.
 TEST(PMSimplify, MeasuredCollapsesCostWhatTheyMoveWhenMade) {
-    struct Case {
-        const char* name;
-        writer::PMMesh mesh;
-    };
-    const Case cases[] = {
+    const NamedMesh cases[] = {
         {"worm", Worm(40, 6, 0.05f)},
         {"torus", writer::TorusMesh(24, 10, 1.0f, 0.3f)},
         {"sphere", writer::SphereMesh(8, 1.0f)},
@@ -272,7 +273,7 @@ TEST(PMSimplify, MeasuredCollapsesCostWhatTheyMoveWhenMade) {
         {"fine sphere", writer::SphereMesh(20, 1.0f)},
         {"sheet", writer::SheetMesh(16, 16)},
     };
-    for (const Case& c : cases) {
+    for (const NamedMesh& c : cases) {
         SCOPED_TRACE(c.name);
         writer::PMSimplifyOptions options;
         options.targetFaces = 8;
@@ -366,11 +367,7 @@ bool SameCollapses(const writer::PMSimplification& a, const writer::PMSimplifica
 // input than the first way's alone, on either measure; on some meshes the
 // second way is kept.
 TEST(PMSimplify, CoarsestLevelIsNoFurtherThanOneEndingMakes) {
-    struct Case {
-        const char* name;
-        writer::PMMesh mesh;
-    };
-    const Case cases[] = {
+    const NamedMesh cases[] = {
         {"worm", Worm(40, 6, 0.05f)},
         {"torus", writer::TorusMesh(24, 10, 1.0f, 0.3f)},
         {"fine torus", writer::TorusMesh(48, 16, 1.0f, 0.3f)},
@@ -382,7 +379,7 @@ TEST(PMSimplify, CoarsestLevelIsNoFurtherThanOneEndingMakes) {
         {"box", writer::WeldPositions(writer::BoxMesh(8, 4, 1, 1))},
     };
     int32_t secondKept = 0;
-    for (const Case& c : cases) {
+    for (const NamedMesh& c : cases) {
         SCOPED_TRACE(c.name);
         writer::PMSimplifyOptions both;
         both.targetFaces = 12;
