@@ -321,12 +321,23 @@ public:
         other.reportProgress_ = false;
         CollapseDownTo(targetFaces_);
         other.CollapseDownTo(targetFaces_);
+        if (SameCollapses(other)) return Finish();
         SurfaceGrid& input = other.grid_;
         if (!input.Built()) input.Build(positions_, input_, kInputCellsPerRoot);
         return other.MeasureLevel(input).Nearer(MeasureLevel(input)) ? other.Finish() : Finish();
     }
 
 private:
+    // Whether the other simplifier made the same collapses: both ways then
+    // end at the same level, and it need not be measured.
+    bool SameCollapses(const Simplifier& other) const {
+        const std::vector<PMCollapse>&a = result_.collapses, &b = other.result_.collapses;
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].kept != b[i].kept || a[i].removed != b[i].removed) return false;
+        return true;
+    }
+
     // Collapses until `faces` faces are left or nothing more is allowed.
     void CollapseDownTo(int32_t faces) {
         while (liveFaces_ > faces) {
