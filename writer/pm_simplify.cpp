@@ -112,9 +112,6 @@ double TriangleDistance2(const Vec& p, const Triangle& t) {
     return h * h / t.nn;
 }
 
-// The input's triangles in a uniform grid of cells over their box, each
-// cell listing the triangles whose boxes touch it: distances from points
-// near the surface cost a few triangles each.
 // An `enough` below every distance: SurfaceGrid::Distance2 finds the nearest.
 constexpr double kExact = -1;
 // Cells along a grid's longest side per cube root of its triangles: a
@@ -125,6 +122,9 @@ constexpr double kLevelCellsPerRoot = 3;
 // most (about): all of them on meshes up to about 2700 faces.
 constexpr size_t kLevelInputSamples = 4096;
 
+// A surface's triangles (the input's, or a level's) in a uniform grid of
+// cells over their box, each cell listing the triangles whose boxes touch
+// it: distances from points near the surface cost a few triangles each.
 class SurfaceGrid {
 public:
     void Build(const std::vector<Vec>& points, const std::vector<PMTriangle>& faces, double cellsPerRoot) {
@@ -216,6 +216,7 @@ public:
     }
 
 private:
+    static constexpr int32_t kMaxGridCells = 128;
 
     // How far p is inside its cell c from the cell's nearest side (0 when
     // p is outside the grid's box and c the nearest cell).
@@ -228,7 +229,6 @@ private:
         }
         return std::max(margin, 0.0);
     }
-    static constexpr int32_t kMaxGridCells = 128;
 
     std::array<int32_t, 3> Cell(const Vec& p) const {
         const double v[3] = {p.x - lo_.x, p.y - lo_.y, p.z - lo_.z};
@@ -331,7 +331,8 @@ private:
     // Whether the other simplifier made the same collapses: both ways then
     // end at the same level, and it need not be measured.
     bool SameCollapses(const Simplifier& other) const {
-        const std::vector<PMCollapse>&a = result_.collapses, &b = other.result_.collapses;
+        const std::vector<PMCollapse>& a = result_.collapses;
+        const std::vector<PMCollapse>& b = other.result_.collapses;
         if (a.size() != b.size()) return false;
         for (size_t i = 0; i < a.size(); ++i)
             if (a[i].kept != b[i].kept || a[i].removed != b[i].removed) return false;
@@ -415,6 +416,7 @@ private:
         const std::vector<uint8_t> used = UsedInput();
         const size_t inputSamples = static_cast<size_t>(std::count(used.begin(), used.end(), 1)) + input_.size();
         const size_t stride = (inputSamples + kLevelInputSamples - 1) / kLevelInputSamples;
+        assert(stride > 0);  // the input has faces
         double takenSum = 0;
         size_t seen = 0, taken = 0;
         for (size_t x = 0; x < positions_.size(); ++x) {
@@ -445,6 +447,7 @@ private:
         return used;
     }
 
+    // How many vertices the faces hold.
     size_t UsedVertices(const std::vector<PMTriangle>& faces) {
         const uint32_t mark = NewStamp();
         size_t used = 0;
@@ -859,9 +862,7 @@ private:
     // when it is above `limit` (else any value not above it): a collapse
     // can keep every input point near the surface and still span a hollow.
     double NewFacesDistance2(double limit) {
-        if (!grid_.Built()) {
-            grid_.Build(positions_, input_, kInputCellsPerRoot);
-        }
+        if (!grid_.Built()) grid_.Build(positions_, input_, kInputCellsPerRoot);
         double farthest = 0;
         for (size_t i = keptFaces_; i < fan_.size(); ++i)
             for (const Vec& q : Samples(fan_[i])) {
