@@ -71,6 +71,7 @@ constexpr double kNoLimit = 1e300;
 // live faces has gone since.
 constexpr double kEarlyPinchRatio = 4.0;
 constexpr int32_t kFloorRefreshDivisor = 64;
+constexpr int32_t kProgressEvery = 4096;
 
 // A triangle with its sides from the first corner and its normal (not of
 // unit length) worked out once, for distances from many points.
@@ -111,6 +112,144 @@ double TriangleDistance2(const Vec& p, const Triangle& t) {
     return h * h / t.nn;
 }
 
+// An `enough` below every distance: SurfaceGrid::Distance2 finds the nearest.
+constexpr double kExact = -1;
+// Cells along a grid's longest side per cube root of its triangles: a
+// level's few large triangles get a finer grid than the input's.
+constexpr double kInputCellsPerRoot = 1.5;
+constexpr double kLevelCellsPerRoot = 3;
+// The input's samples a level's distance from the input is measured at, at
+// most (about): all of them on meshes up to about 2700 faces.
+constexpr size_t kLevelInputSamples = 4096;
+
+// A surface's triangles (the input's, or a level's) in a uniform grid of
+// cells over their box, each cell listing the triangles whose boxes touch
+// it: distances from points near the surface cost a few triangles each.
+class SurfaceGrid {
+public:
+    void Build(const std::vector<Vec>& points, const std::vector<PMTriangle>& faces, double cellsPerRoot) {
+        lo_ = Vec{kNoLimit, kNoLimit, kNoLimit};
+        Vec hi{-kNoLimit, -kNoLimit, -kNoLimit};
+        for (const PMTriangle& t : faces)
+            for (int32_t v : t) {
+                const Vec& p = points[static_cast<size_t>(v)];
+                lo_ = Vec{std::min(lo_.x, p.x), std::min(lo_.y, p.y), std::min(lo_.z, p.z)};
+                hi = Vec{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+            }
+        const double extent = std::max({hi.x - lo_.x, hi.y - lo_.y, hi.z - lo_.z, kTiny});
+        n_ = std::clamp(static_cast<int32_t>(std::cbrt(double(faces.size())) * cellsPerRoot), 1, kMaxGridCells);
+        cell_ = extent / n_ * (1 + 1e-9);
+        triangles_.clear();
+        triangles_.reserve(faces.size());
+        for (const PMTriangle& t : faces)
+            triangles_.push_back(MakeTriangle(points[static_cast<size_t>(t[0])], points[static_cast<size_t>(t[1])],
+                                              points[static_cast<size_t>(t[2])]));
+        // Two passes: counts per cell, then the lists in one array.
+        start_.assign(static_cast<size_t>(n_) * n_ * n_ + 1, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (size_t f = 0; f < triangles_.size(); ++f) {
+                const Triangle& t = triangles_[f];
+                std::array<int32_t, 3> a = Cell(t.a), b = Cell(t.b), c = Cell(t.c);
+                for (int32_t i = std::min({a[0], b[0], c[0]}); i <= std::max({a[0], b[0], c[0]}); ++i)
+                    for (int32_t j = std::min({a[1], b[1], c[1]}); j <= std::max({a[1], b[1], c[1]}); ++j)
+                        for (int32_t k = std::min({a[2], b[2], c[2]}); k <= std::max({a[2], b[2], c[2]}); ++k) {
+                            const size_t index = Index(i, j, k);
+                            if (pass == 0)
+                                ++start_[index + 1];
+                            else
+                                items_[fill_[index]++] = static_cast<int32_t>(f);
+                        }
+            }
+            if (pass == 0) {
+                for (size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
+                items_.assign(start_.back(), 0);
+                fill_.assign(start_.begin(), start_.end() - 1);
+            }
+        }
+        std::vector<uint32_t>().swap(fill_);
+        stamp_.assign(triangles_.size(), 0);
+    }
+
+    bool Built() const { return n_ > 0; }
+
+    // Squared distance from p to the surface, or any value not above
+    // `enough` once the surface is found that near.
+    double Distance2(const Vec& p, double enough) {
+        const std::array<int32_t, 3> c = Cell(p);
+        if (++mark_ == 0) {
+            std::fill(stamp_.begin(), stamp_.end(), 0);
+            mark_ = 1;
+        }
+        double best = kNoLimit;
+        // Visits one cell; true once the surface is near enough.
+        auto visit = [&](int32_t i, int32_t j, int32_t k) {
+            const size_t index = Index(i, j, k);
+            for (uint32_t e = start_[index]; e < start_[index + 1]; ++e) {
+                const int32_t f = items_[e];
+                if (stamp_[static_cast<size_t>(f)] == mark_) continue;
+                stamp_[static_cast<size_t>(f)] = mark_;
+                best = std::min(best, TriangleDistance2(p, triangles_[static_cast<size_t>(f)]));
+                if (best <= enough) return true;
+            }
+            return false;
+        };
+        const double margin = Margin(p, c);
+        for (int32_t r = 0; r <= n_; ++r) {
+            // Cells of ring r are at least r - 1 cells and the margin away.
+            if (r > 0) {
+                const double gap = (r - 1) * cell_ + margin;
+                if (gap * gap > best) break;
+            }
+            for (int32_t i = std::max(c[0] - r, 0); i <= std::min(c[0] + r, n_ - 1); ++i)
+                for (int32_t j = std::max(c[1] - r, 0); j <= std::min(c[1] + r, n_ - 1); ++j) {
+                    if (std::abs(i - c[0]) == r || std::abs(j - c[1]) == r) {
+                        for (int32_t k = std::max(c[2] - r, 0); k <= std::min(c[2] + r, n_ - 1); ++k)
+                            if (visit(i, j, k)) return best;
+                        continue;
+                    }
+                    // Inside the ring's sides only the two cells r away along k.
+                    if (c[2] - r >= 0 && visit(i, j, c[2] - r)) return best;
+                    if (c[2] + r <= n_ - 1 && visit(i, j, c[2] + r)) return best;
+                }
+        }
+        return best;
+    }
+
+private:
+    static constexpr int32_t kMaxGridCells = 128;
+
+    // How far p is inside its cell c from the cell's nearest side (0 when
+    // p is outside the grid's box and c the nearest cell).
+    double Margin(const Vec& p, const std::array<int32_t, 3>& c) const {
+        const double v[3] = {p.x - lo_.x, p.y - lo_.y, p.z - lo_.z};
+        double margin = kNoLimit;
+        for (size_t a = 0; a < 3; ++a) {
+            const double below = v[a] - c[a] * cell_, above = (c[a] + 1) * cell_ - v[a];
+            margin = std::min({margin, below, above});
+        }
+        return std::max(margin, 0.0);
+    }
+
+    std::array<int32_t, 3> Cell(const Vec& p) const {
+        const double v[3] = {p.x - lo_.x, p.y - lo_.y, p.z - lo_.z};
+        std::array<int32_t, 3> c;
+        for (size_t a = 0; a < 3; ++a) c[a] = std::clamp(static_cast<int32_t>(v[a] / cell_), 0, n_ - 1);
+        return c;
+    }
+    size_t Index(int32_t i, int32_t j, int32_t k) const {
+        return (static_cast<size_t>(i) * static_cast<size_t>(n_) + static_cast<size_t>(j)) * static_cast<size_t>(n_) + static_cast<size_t>(k);
+    }
+
+    Vec lo_{0, 0, 0};
+    int32_t n_ = 0;
+    double cell_ = 1;
+    std::vector<Triangle> triangles_;
+    std::vector<uint32_t> start_, fill_;
+    std::vector<int32_t> items_;
+    std::vector<uint32_t> stamp_;
+    uint32_t mark_ = 0;
+};
+
 // Umbrella shapes of a vertex's faces.
 enum class Umbrella { None, Closed, Open, Other };
 
@@ -129,6 +268,7 @@ struct Candidate {
     uint32_t fans;  // both ends' fan changes when measured (see Stale)
     bool measured;  // the cost counts how far W's input vertices end up
     bool pinch;     // the cost is a pinch's (raised by the pinch factor)
+    bool toInput;   // the cost counts how far W's new faces are from the input
     bool operator<(const Candidate& o) const { return cost > o.cost || (cost == o.cost && length2 > o.length2); }
 };
 
@@ -136,6 +276,7 @@ class Simplifier {
 public:
     Simplifier(const PMMesh& mesh, const PMSimplifyOptions& options)
         : options_(options),
+          mesh_(mesh),
           input_(mesh.faces),
           faces_(mesh.faces),
           faceAlive_(mesh.faces.size(), 1),
@@ -164,15 +305,45 @@ public:
         BuildIncidence();
         BuildQuadrics();
         for (int32_t v = 0; v < static_cast<int32_t>(vertexFaces_.size()); ++v) Schedule(v);
-        const int32_t start = liveFaces_;
-        const int32_t target = std::max(options_.targetFaces, 0);
-        int32_t sinceReport = 0;
-        measureBelow_ = static_cast<int32_t>(start * options_.measuredShare);
-        const int32_t pinchBelow = static_cast<int32_t>(start * options_.pinchShare);
-        earlyBelow_ = static_cast<int32_t>(start * options_.earlyPinchShare);
-        while (liveFaces_ > target) {
+        start_ = liveFaces_;
+        targetFaces_ = std::max(options_.targetFaces, 0);
+        measureBelow_ = static_cast<int32_t>(start_ * options_.measuredShare);
+        pinchBelow_ = static_cast<int32_t>(start_ * options_.pinchShare);
+        earlyBelow_ = static_cast<int32_t>(start_ * options_.earlyPinchShare);
+        const int32_t endingBelow = static_cast<int32_t>(start_ * options_.endingShare);
+        CollapseDownTo(std::max(endingBelow, targetFaces_));
+        if (liveFaces_ <= targetFaces_ || heap_.empty() || endingBelow <= 0) return Finish();
+        // The coarsest collapses twice: as before, and also counting how far
+        // the faces W hands to V are from the input; the second is kept only
+        // where its coarsest level is no further from the input.
+        Simplifier other(*this);
+        other.toInputBelow_ = start_;
+        other.reportProgress_ = false;
+        CollapseDownTo(targetFaces_);
+        other.CollapseDownTo(targetFaces_);
+        if (SameCollapses(other)) return Finish();
+        SurfaceGrid& input = other.grid_;
+        if (!input.Built()) input.Build(positions_, input_, kInputCellsPerRoot);
+        return other.MeasureLevel(input).Nearer(MeasureLevel(input)) ? other.Finish() : Finish();
+    }
+
+private:
+    // Whether the other simplifier made the same collapses: both ways then
+    // end at the same level, and it need not be measured.
+    bool SameCollapses(const Simplifier& other) const {
+        const std::vector<PMCollapse>& a = result_.collapses;
+        const std::vector<PMCollapse>& b = other.result_.collapses;
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].kept != b[i].kept || a[i].removed != b[i].removed) return false;
+        return true;
+    }
+
+    // Collapses until `faces` faces are left or nothing more is allowed.
+    void CollapseDownTo(int32_t faces) {
+        while (liveFaces_ > faces) {
             // Pinches begin near the end, or earlier when nothing else is left.
-            if (!pinching_ && options_.pinchShare > 0 && (liveFaces_ <= pinchBelow || heap_.empty())) StartPinching();
+            if (!pinching_ && options_.pinchShare > 0 && (liveFaces_ <= pinchBelow_ || heap_.empty())) StartPinching();
             if (heap_.empty()) break;
             std::pop_heap(heap_.begin(), heap_.end());
             const Candidate top = heap_.back();
@@ -189,17 +360,21 @@ public:
                 Schedule(top.removed, true);
                 continue;
             }
+            if (top.measured && !top.toInput && liveFaces_ <= toInputBelow_ && FurtherFromInput(top)) continue;
             if (PinchIsCheaper(top)) {
                 MakeCheapestPinch();
                 Schedule(top.removed, true);
                 continue;
             }
             Collapse(top.removed, top.kept, verdict == Verdict::Pinch, top.cost);
-            if (options_.progress && ++sinceReport == 4096) {
-                sinceReport = 0;
-                options_.progress(static_cast<double>(start - liveFaces_) / std::max(1, start - target));
+            if (reportProgress_ && options_.progress && ++sinceReport_ == kProgressEvery) {
+                sinceReport_ = 0;
+                options_.progress(static_cast<double>(start_ - liveFaces_) / std::max(1, start_ - targetFaces_));
             }
         }
+    }
+
+    PMSimplification Finish() {
         PMSimplification s = std::move(result_);
         s.faceRemains.assign(faceAlive_.begin(), faceAlive_.end());
         s.vertexRemains.resize(removed_.size());
@@ -208,7 +383,95 @@ public:
         return s;
     }
 
-private:
+    // How far a level is from the input, sampled as levels are compared:
+    // its vertices (input vertices, so at no distance) and face centres
+    // against the input's surface, the input's vertices and face centres
+    // against its surface. Squared distances.
+    struct LevelError {
+        double hausdorff2 = 0;  // the largest
+        double mean2 = 0;       // over the samples of both sides
+        // No further on either measure, and nearer on one.
+        bool Nearer(const LevelError& o) const {
+            return hausdorff2 <= o.hausdorff2 && mean2 <= o.mean2 && (hausdorff2 < o.hausdorff2 || mean2 < o.mean2);
+        }
+    };
+
+    // The error of the coarsest level with at least the target's faces
+    // (the one the base mesh is chosen for; the last collapse may go below
+    // it). Of the input's samples at most about kLevelInputSamples are
+    // taken, evenly spread, to bound the time.
+    LevelError MeasureLevel(SurfaceGrid& input) {
+        const std::vector<PMTriangle> level = FacesAtLevel(mesh_, result_, LevelCollapses());
+        LevelError e;
+        double levelSum = 0;
+        for (const PMTriangle& t : level) {
+            const double d = input.Distance2(Centre(t), kExact);
+            e.hausdorff2 = std::max(e.hausdorff2, d);
+            levelSum += d;
+        }
+        const size_t levelSamples = UsedVertices(level) + level.size();
+        SurfaceGrid surface;
+        surface.Build(positions_, level, kLevelCellsPerRoot);
+        // The input's face centres follow its vertices in positions_.
+        const std::vector<uint8_t> used = UsedInput();
+        const size_t inputSamples = static_cast<size_t>(std::count(used.begin(), used.end(), 1)) + input_.size();
+        const size_t stride = (inputSamples + kLevelInputSamples - 1) / kLevelInputSamples;
+        assert(stride > 0);  // the input has faces
+        double takenSum = 0;
+        size_t seen = 0, taken = 0;
+        for (size_t x = 0; x < positions_.size(); ++x) {
+            if ((x < used.size() && !used[x]) || seen++ % stride != 0) continue;
+            const double d = surface.Distance2(positions_[x], kExact);
+            e.hausdorff2 = std::max(e.hausdorff2, d);
+            takenSum += d;
+            ++taken;
+        }
+        const double inputSum = takenSum / static_cast<double>(std::max<size_t>(taken, 1)) * static_cast<double>(inputSamples);
+        e.mean2 = (levelSum + inputSum) / static_cast<double>(std::max<size_t>(levelSamples + inputSamples, 1));
+        return e;
+    }
+
+    // Collapses of the level MeasureLevel measures.
+    size_t LevelCollapses() const {
+        size_t collapses = result_.collapses.size();
+        int32_t faces = liveFaces_;
+        while (collapses > 0 && faces < targetFaces_) faces += static_cast<int32_t>(result_.collapses[--collapses].deletedCount);
+        return collapses;
+    }
+
+    // 1 for the input's vertices that a face holds.
+    std::vector<uint8_t> UsedInput() const {
+        std::vector<uint8_t> used(vertexFaces_.size(), 0);
+        for (const PMTriangle& t : input_)
+            for (int32_t v : t) used[static_cast<size_t>(v)] = 1;
+        return used;
+    }
+
+    // How many vertices the faces hold.
+    size_t UsedVertices(const std::vector<PMTriangle>& faces) {
+        const uint32_t mark = NewStamp();
+        size_t used = 0;
+        for (const PMTriangle& t : faces)
+            for (int32_t v : t)
+                if (stamp_[static_cast<size_t>(v)] != mark) {
+                    stamp_[static_cast<size_t>(v)] = mark;
+                    ++used;
+                }
+        return used;
+    }
+
+    Vec Centre(const PMTriangle& t) const {
+        const Vec &a = P(t[0]), &b = P(t[1]), &c = P(t[2]);
+        return Vec{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
+    }
+
+    // A face's centre and its edges' middles.
+    static std::array<Vec, 4> Samples(const Triangle& t) {
+        auto middle = [](const Vec& p, const Vec& q) { return Vec{(p.x + q.x) / 2, (p.y + q.y) / 2, (p.z + q.z) / 2}; };
+        return {Vec{(t.a.x + t.b.x + t.c.x) / 3, (t.a.y + t.b.y + t.c.y) / 3, (t.a.z + t.b.z + t.c.z) / 3}, middle(t.a, t.b),
+                middle(t.a, t.c), middle(t.b, t.c)};
+    }
+
     void BuildIncidence() {
         std::vector<int32_t> degree(vertexFaces_.size(), 0);
         for (const PMTriangle& f : faces_)
@@ -224,9 +487,8 @@ private:
     // from the middle of its faces.
     void AddFaceCentres() {
         for (const PMTriangle& t : faces_) {
-            const Vec &a = P(t[0]), &b = P(t[1]), &c = P(t[2]);
             const int32_t centre = static_cast<int32_t>(positions_.size());
-            positions_.push_back(Vec{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3});
+            positions_.push_back(Centre(t));
             for (int32_t x : t) stands_[static_cast<size_t>(x)].push_back(centre);
         }
     }
@@ -579,6 +841,37 @@ private:
         return farthest;
     }
 
+    // Whether the faces a measured collapse hands to V end up further from
+    // the input than its cost says: then it goes back with that distance as
+    // its cost. Measured once it comes off the queue, not for each target.
+    bool FurtherFromInput(const Candidate& c) {
+        const double factor = c.pinch ? options_.pinchFactor : 1;
+        CollapsedFan(c.removed, c.kept);
+        const double d = NewFacesDistance2(c.cost / factor) * factor;
+        if (d <= c.cost) return false;
+        Candidate again = c;
+        again.cost = d;
+        again.toInput = true;
+        heap_.push_back(again);
+        std::push_heap(heap_.begin(), heap_.end());
+        return true;
+    }
+
+    // The largest squared distance from the faces W hands to V (in fan_),
+    // sampled at their centres and edges' middles, to the input surface,
+    // when it is above `limit` (else any value not above it): a collapse
+    // can keep every input point near the surface and still span a hollow.
+    double NewFacesDistance2(double limit) {
+        if (!grid_.Built()) grid_.Build(positions_, input_, kInputCellsPerRoot);
+        double farthest = 0;
+        for (size_t i = keptFaces_; i < fan_.size(); ++i)
+            for (const Vec& q : Samples(fan_[i])) {
+                farthest = std::max(farthest, grid_.Distance2(q, limit));
+                if (farthest > limit) return farthest;
+            }
+        return farthest;
+    }
+
     // Whether a measured collapse now measures more than when it was
     // queued: the collapses since then changed V's or W's faces (they are
     // not queued again for it), and a stale measure lets a collapse
@@ -626,6 +919,7 @@ private:
             const PMTriangle& t = faces_[static_cast<size_t>(f)];
             if (CornerOf(t, w) < 0) fan_.push_back(MakeTriangle(P(t[0]), P(t[1]), P(t[2])));
         }
+        keptFaces_ = fan_.size();
         for (int32_t f : vertexFaces_[static_cast<size_t>(w)]) {
             PMTriangle t = faces_[static_cast<size_t>(f)];
             if (CornerOf(t, v) >= 0) continue;
@@ -704,7 +998,7 @@ private:
         if (target >= 0) {
             const Vec edge = Sub(P(w), P(target));
             heap_.push_back(
-                Candidate{best, static_cast<float>(Dot(edge, edge)), w, target, version_[static_cast<size_t>(w)], Fans(w, target), measured, pinch});
+                Candidate{best, static_cast<float>(Dot(edge, edge)), w, target, version_[static_cast<size_t>(w)], Fans(w, target), measured, pinch, false});
             std::push_heap(heap_.begin(), heap_.end());
         }
     }
@@ -818,6 +1112,7 @@ private:
     }
 
     const PMSimplifyOptions& options_;
+    const PMMesh& mesh_;
     const std::vector<PMTriangle>& input_;
     std::vector<Vec> positions_;
     std::vector<PMTriangle> faces_;
@@ -840,6 +1135,12 @@ private:
     // onto it and the centres of their faces (indices into positions_).
     std::vector<std::vector<int32_t>> stands_;
     std::vector<Triangle> fan_;
+    size_t keptFaces_ = 0;  // of fan_, V's own faces; then W's
+    SurfaceGrid grid_;       // the input's faces, built when first measured
+    int32_t toInputBelow_ = -1;  // faces below which new faces are measured against the input
+    int32_t start_ = 0, targetFaces_ = 0, pinchBelow_ = 0;
+    int32_t sinceReport_ = 0;
+    bool reportProgress_ = true;
     // Vertices whose fan is one cycle only through the pairs of pinched
     // edges, and the common neighbours of the last check.
     std::vector<uint8_t> pinched_;

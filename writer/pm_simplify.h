@@ -100,6 +100,13 @@ struct PMSimplifyOptions {
     // Below this larger share pinches begin as soon as an ordinary collapse
     // would cost well above the cheapest pinch.
     double earlyPinchShare = 0.08;
+    // Below this share of the input's faces the collapses are made twice,
+    // the second time also counting how far the faces W hands to V end up
+    // from the input surface; the second is kept when the coarsest level
+    // with at least targetFaces faces ends up no further from the input,
+    // by the largest and the mean distance of the samples of both (their
+    // vertices and face centres), and nearer by one (0: once).
+    double endingShare = 0.02;
     // Called now and then with the share of the work done, 0 to 1.
     std::function<void(double)> progress;
 };

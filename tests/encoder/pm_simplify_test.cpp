@@ -253,16 +253,17 @@ double MovedAcross(const writer::PMMesh& m, const std::vector<uint8_t>& border, 
     return farthest;
 }
 
+struct NamedMesh {
+    const char* name;
+    writer::PMMesh mesh;
+};
+
 // Near the coarsest levels a collapse costs at least how far it moves the
 // input vertices across the surface, measured as the surface stands when
 // it is made: a measure taken when it was queued goes stale as the
 // collapses around change V's faces.
 TEST(PMSimplify, MeasuredCollapsesCostWhatTheyMoveWhenMade) {
-    struct Case {
-        const char* name;
-        writer::PMMesh mesh;
-    };
-    const Case cases[] = {
+    const NamedMesh cases[] = {
         {"worm", Worm(40, 6, 0.05f)},
         {"torus", writer::TorusMesh(24, 10, 1.0f, 0.3f)},
         {"sphere", writer::SphereMesh(8, 1.0f)},
@@ -272,7 +273,7 @@ TEST(PMSimplify, MeasuredCollapsesCostWhatTheyMoveWhenMade) {
         {"fine sphere", writer::SphereMesh(20, 1.0f)},
         {"sheet", writer::SheetMesh(16, 16)},
     };
-    for (const Case& c : cases) {
+    for (const NamedMesh& c : cases) {
         SCOPED_TRACE(c.name);
         writer::PMSimplifyOptions options;
         options.targetFaces = 8;
@@ -292,6 +293,109 @@ TEST(PMSimplify, MeasuredCollapsesCostWhatTheyMoveWhenMade) {
         }
         EXPECT_GT(checked, 10u);
     }
+}
+
+} // namespace
+} // namespace vex
+
+namespace vex {
+namespace {
+
+struct LevelDistance {
+    double hausdorff2 = 0, mean2 = 0;
+};
+
+// Samples of a mesh: every vertex a face holds and every face's centre.
+std::vector<D3> SamplesOf(const std::vector<Vector3>& positions, const std::vector<writer::PMTriangle>& faces) {
+    std::vector<D3> samples;
+    std::vector<uint8_t> taken(positions.size(), 0);
+    for (const writer::PMTriangle& t : faces) {
+        D3 centre{0, 0, 0};
+        for (int32_t x : t) {
+            const D3 p = Of(positions[static_cast<size_t>(x)]);
+            centre = D3{centre.x + p.x / 3, centre.y + p.y / 3, centre.z + p.z / 3};
+            if (!taken[static_cast<size_t>(x)]) samples.push_back(p);
+            taken[static_cast<size_t>(x)] = 1;
+        }
+        samples.push_back(centre);
+    }
+    return samples;
+}
+
+double NearestFace2(const std::vector<Vector3>& positions, const std::vector<writer::PMTriangle>& faces, D3 p) {
+    double nearest = 1e300;
+    for (const writer::PMTriangle& t : faces)
+        nearest = std::min(nearest, TriangleAndPlane2(p, Of(positions[static_cast<size_t>(t[0])]), Of(positions[static_cast<size_t>(t[1])]),
+                                                      Of(positions[static_cast<size_t>(t[2])]))
+                                        .first);
+    return nearest;
+}
+
+// Both ways between a level and the input, every sample against every face.
+LevelDistance Between(const writer::PMMesh& m, const std::vector<writer::PMTriangle>& level) {
+    LevelDistance d;
+    double sum = 0;
+    size_t n = 0;
+    auto add = [&](double d2) {
+        d.hausdorff2 = std::max(d.hausdorff2, d2);
+        sum += d2;
+        ++n;
+    };
+    for (const D3& p : SamplesOf(m.positions, level)) add(NearestFace2(m.positions, m.faces, p));
+    for (const D3& p : SamplesOf(m.positions, m.faces)) add(NearestFace2(m.positions, level, p));
+    d.mean2 = sum / static_cast<double>(n);
+    return d;
+}
+
+// The coarsest level with at least `target` faces.
+std::vector<writer::PMTriangle> LevelAt(const writer::PMMesh& m, const writer::PMSimplification& s, int32_t target) {
+    size_t faces = m.faces.size(), collapses = 0;
+    while (collapses < s.collapses.size() && faces - s.collapses[collapses].deletedCount >= static_cast<size_t>(target))
+        faces -= s.collapses[collapses++].deletedCount;
+    return writer::FacesAtLevel(m, s, collapses);
+}
+
+bool SameCollapses(const writer::PMSimplification& a, const writer::PMSimplification& b) {
+    if (a.collapses.size() != b.collapses.size()) return false;
+    for (size_t i = 0; i < a.collapses.size(); ++i)
+        if (a.collapses[i].kept != b.collapses[i].kept || a.collapses[i].removed != b.collapses[i].removed) return false;
+    return true;
+}
+
+// The coarsest collapses are made two ways and the way whose coarsest
+// level is nearer the input is kept: that level is never further from the
+// input than the first way's alone, on either measure; on some meshes the
+// second way is kept.
+TEST(PMSimplify, CoarsestLevelIsNoFurtherThanOneEndingMakes) {
+    const NamedMesh cases[] = {
+        {"worm", Worm(40, 6, 0.05f)},
+        {"torus", writer::TorusMesh(24, 10, 1.0f, 0.3f)},
+        {"fine torus", writer::TorusMesh(48, 16, 1.0f, 0.3f)},
+        // The second way alone would end further from the input.
+        {"ring", writer::TorusMesh(32, 10, 1.0f, 0.3f)},
+        {"sphere", writer::SphereMesh(12, 1.0f)},
+        {"fin", Fin(24, 6, 0.05f)},
+        {"sheet", writer::SheetMesh(24, 24)},
+        {"box", writer::WeldPositions(writer::BoxMesh(8, 4, 1, 1))},
+    };
+    int32_t secondKept = 0;
+    for (const NamedMesh& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer::PMSimplifyOptions both;
+        both.targetFaces = 12;
+        writer::PMSimplifyOptions once = both;
+        once.endingShare = 0;
+        const writer::PMSimplification s = writer::Simplify(c.mesh, both), first = writer::Simplify(c.mesh, once);
+        const LevelDistance kept = Between(c.mesh, LevelAt(c.mesh, s, both.targetFaces));
+        const LevelDistance alone = Between(c.mesh, LevelAt(c.mesh, first, both.targetFaces));
+        EXPECT_LE(kept.hausdorff2, alone.hausdorff2 * (1 + 1e-9));
+        EXPECT_LE(kept.mean2, alone.mean2 * (1 + 1e-9));
+        if (!SameCollapses(s, first)) {
+            ++secondKept;
+            EXPECT_TRUE(kept.hausdorff2 < alone.hausdorff2 || kept.mean2 < alone.mean2);
+        }
+    }
+    EXPECT_GT(secondKept, 0);
 }
 
 } // namespace
