@@ -151,11 +151,8 @@ void RaiseIf(std::exception_ptr failure) {
 
 } // namespace
 
-RFIFedFileReader::RFIFedFileReader(RFIFile& file, BitStream& stream, BytePipe& pipe)
-    : file_(file), stream_(stream), pipe_(pipe) {
-    // Like the outermost reader it stands in for, it never raises.
-    file_.listsEndingError = true;
-}
+RFIFedFileReader::RFIFedFileReader(RFIHistFileReader& file, BitStream& stream, BytePipe& pipe)
+    : file_(file), stream_(stream), pipe_(pipe) {}
 
 RFIFedFileReader::~RFIFedFileReader() = default;
 

@@ -32,6 +32,7 @@ namespace vex {
 class BitStream;
 class BytePipe;
 class RFIFile;
+class RFIHistFileReader;
 class RFIGpPlug;
 class RFIPlug;
 class RFIRootPlug;
@@ -44,7 +45,7 @@ public:
 
     // file has its registry and signatures; stream reads pipe. The reader
     // holds all three until it ends.
-    RFIFedFileReader(RFIFile& file, BitStream& stream, BytePipe& pipe);
+    RFIFedFileReader(RFIHistFileReader& file, BitStream& stream, BytePipe& pipe);
     ~RFIFedFileReader();
     RFIFedFileReader(const RFIFedFileReader&) = delete;
     RFIFedFileReader& operator=(const RFIFedFileReader&) = delete;
