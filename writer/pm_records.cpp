@@ -136,15 +136,17 @@ private:
 
     uint32_t NewStamp() { return ++stamp_; }
 
+    // Partner of a base face across a pinched edge, keyed by the face and
+    // the edge's far end seen from it (both in the reader's numbers).
+    using Partners = std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t>;
+
     // Each end of a pinched edge gets the fan that goes across every edge
     // to the face on its other side, and across a pinched edge to the face
     // paired with it: the fan the surface had before the pinch, in which
     // the collapses undone later find their faces as one arc.
     void PairPinchedFans() {
         if (s_.edgePairs.empty()) return;
-        // Partner of a base face across a pinched edge, keyed by the face
-        // and the edge's far end seen from it (both in the reader's numbers).
-        partners_.clear();
+        Partners partners;
         std::vector<uint8_t> pinched(static_cast<size_t>(out_.base.vertexCount), 0);
         for (const PMEdgePair& p : s_.edgePairs) {
             const int32_t f = reader_[static_cast<size_t>(p.faces[0])], g = reader_[static_cast<size_t>(p.faces[1])];
@@ -152,8 +154,8 @@ private:
             for (int32_t end : p.ends) pinched[static_cast<size_t>(Decoded(end))] = 1;
             for (int32_t side = 0; side < 2; ++side) {
                 const int32_t x = Decoded(p.ends[static_cast<size_t>(side)]), y = Decoded(p.ends[static_cast<size_t>(1 - side)]);
-                partners_[{f, x, y}] = g;
-                partners_[{g, x, y}] = f;
+                partners[{f, x, y}] = g;
+                partners[{g, x, y}] = f;
             }
         }
         std::vector<std::vector<std::pair<int32_t, int32_t>>> corners(pinched.size());
@@ -163,22 +165,22 @@ private:
                 if (pinched[static_cast<size_t>(x)]) corners[static_cast<size_t>(x)].emplace_back(f, k);
             }
         for (size_t x = 0; x < corners.size(); ++x)
-            if (pinched[x]) PairFan(static_cast<int32_t>(x), corners[x]);
+            if (pinched[x]) PairFan(static_cast<int32_t>(x), corners[x], partners);
     }
 
     // The fan of x across edges and pairs, into the base's neighbours; it
     // must be one cycle through all of x's corners.
-    void PairFan(int32_t x, const std::vector<std::pair<int32_t, int32_t>>& corners) {
+    void PairFan(int32_t x, const std::vector<std::pair<int32_t, int32_t>>& corners, const Partners& partners) {
         const auto& faces = out_.base.faces;
         const size_t n = corners.size();
         std::vector<size_t> after(n, n);
         for (size_t a = 0; a < n; ++a) {
             const int32_t y = faces[static_cast<size_t>(corners[a].first)][static_cast<size_t>(Prev3(corners[a].second))];
-            auto paired = partners_.find({corners[a].first, x, y});
+            auto paired = partners.find({corners[a].first, x, y});
             for (size_t b = 0; b < n && after[a] == n; ++b) {
                 const auto& fb = faces[static_cast<size_t>(corners[b].first)];
                 if (b == a || fb[static_cast<size_t>(Next3(corners[b].second))] != y) continue;
-                if (paired == partners_.end() || paired->second == corners[b].first) after[a] = b;
+                if (paired == partners.end() || paired->second == corners[b].first) after[a] = b;
             }
             if (after[a] == n) throw ErrorX(kWhere, "Pinched fan is not one cycle");
         }
@@ -379,7 +381,6 @@ private:
     std::vector<int32_t> decoded_;  // input vertex -> vertex number
     std::vector<int32_t> reader_;   // input face -> reader face index
     std::vector<DuLink> fan_;
-    std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> partners_;
     std::vector<uint32_t> faceStamp_, vertexStamp_;
     uint32_t stamp_ = 0;
 };

@@ -277,7 +277,6 @@ public:
     Simplifier(const PMMesh& mesh, const PMSimplifyOptions& options)
         : options_(options),
           mesh_(mesh),
-          input_(mesh.faces),
           faces_(mesh.faces),
           faceAlive_(mesh.faces.size(), 1),
           vertexFaces_(mesh.positions.size()),
@@ -317,13 +316,13 @@ public:
         // the faces W hands to V are from the input; the second is kept only
         // where its coarsest level is no further from the input.
         Simplifier other(*this);
-        other.toInputBelow_ = start_;
+        other.toInput_ = true;
         other.reportProgress_ = false;
         CollapseDownTo(targetFaces_);
         other.CollapseDownTo(targetFaces_);
         if (SameCollapses(other)) return Finish();
         SurfaceGrid& input = other.grid_;
-        if (!input.Built()) input.Build(positions_, input_, kInputCellsPerRoot);
+        if (!input.Built()) input.Build(positions_, mesh_.faces, kInputCellsPerRoot);
         return other.MeasureLevel(input).Nearer(MeasureLevel(input)) ? other.Finish() : Finish();
     }
 
@@ -360,7 +359,7 @@ private:
                 Schedule(top.removed, true);
                 continue;
             }
-            if (top.measured && !top.toInput && liveFaces_ <= toInputBelow_ && FurtherFromInput(top)) continue;
+            if (top.measured && !top.toInput && toInput_ && FurtherFromInput(top)) continue;
             if (PinchIsCheaper(top)) {
                 MakeCheapestPinch();
                 Schedule(top.removed, true);
@@ -414,7 +413,7 @@ private:
         surface.Build(positions_, level, kLevelCellsPerRoot);
         // The input's face centres follow its vertices in positions_.
         const std::vector<uint8_t> used = UsedInput();
-        const size_t inputSamples = static_cast<size_t>(std::count(used.begin(), used.end(), 1)) + input_.size();
+        const size_t inputSamples = static_cast<size_t>(std::count(used.begin(), used.end(), 1)) + mesh_.faces.size();
         const size_t stride = (inputSamples + kLevelInputSamples - 1) / kLevelInputSamples;
         assert(stride > 0);  // the input has faces
         double takenSum = 0;
@@ -433,16 +432,13 @@ private:
 
     // Collapses of the level MeasureLevel measures.
     size_t LevelCollapses() const {
-        size_t collapses = result_.collapses.size();
-        int32_t faces = liveFaces_;
-        while (collapses > 0 && faces < targetFaces_) faces += static_cast<int32_t>(result_.collapses[--collapses].deletedCount);
-        return collapses;
+        return CollapsesDownTo(result_, static_cast<size_t>(start_), static_cast<size_t>(targetFaces_));
     }
 
     // 1 for the input's vertices that a face holds.
     std::vector<uint8_t> UsedInput() const {
         std::vector<uint8_t> used(vertexFaces_.size(), 0);
-        for (const PMTriangle& t : input_)
+        for (const PMTriangle& t : mesh_.faces)
             for (int32_t v : t) used[static_cast<size_t>(v)] = 1;
         return used;
     }
@@ -672,14 +668,10 @@ private:
         pinching_ = true;
         double floor = kNoLimit;
         cheapestPinch_[0] = cheapestPinch_[1] = -1;
-        std::vector<int32_t> around;
         for (int32_t w = 0; w < static_cast<int32_t>(vertexFaces_.size()); ++w) {
             if (removed_[static_cast<size_t>(w)]) continue;
-            around.clear();
-            for (int32_t f : vertexFaces_[static_cast<size_t>(w)])
-                for (int32_t v : faces_[static_cast<size_t>(f)])
-                    if (v != w) around.push_back(v);
-            for (int32_t v : around) {
+            CollectNeighbours(w);
+            for (int32_t v : neighbours_) {
                 double cost = quadrics_[static_cast<size_t>(w)].Error(P(v)) * options_.pinchFactor;
                 if (cost >= floor || Check(w, v) != Verdict::Pinch) continue;
                 if (liveFaces_ <= measureBelow_)
@@ -753,12 +745,7 @@ private:
 
     // Whether an edge from v to a third corner holds more than two faces.
     bool OnPinchedEdge(int32_t v, const int32_t thirds[2]) const {
-        for (int32_t i = 0; i < 2; ++i) {
-            int32_t holding = 0;
-            for (int32_t f : vertexFaces_[static_cast<size_t>(v)]) holding += CornerOf(faces_[static_cast<size_t>(f)], thirds[i]) >= 0;
-            if (holding > 2) return true;
-        }
-        return false;
+        return FacesHolding(v, thirds[0]) > 2 || FacesHolding(v, thirds[1]) > 2;
     }
 
     // The vertices next to both w and v but the thirds, into common_: all
@@ -862,7 +849,7 @@ private:
     // when it is above `limit` (else any value not above it): a collapse
     // can keep every input point near the surface and still span a hollow.
     double NewFacesDistance2(double limit) {
-        if (!grid_.Built()) grid_.Build(positions_, input_, kInputCellsPerRoot);
+        if (!grid_.Built()) grid_.Build(positions_, mesh_.faces, kInputCellsPerRoot);
         double farthest = 0;
         for (size_t i = keptFaces_; i < fan_.size(); ++i)
             for (const Vec& q : Samples(fan_[i])) {
@@ -894,7 +881,7 @@ private:
         const int32_t vertices = static_cast<int32_t>(vertexFaces_.size());
         for (int32_t x : ws) {
             if (x >= vertices) {
-                const PMTriangle& f = input_[static_cast<size_t>(x - vertices)];
+                const PMTriangle& f = mesh_.faces[static_cast<size_t>(x - vertices)];
                 if (standsFor_[static_cast<size_t>(f[0])] == v || standsFor_[static_cast<size_t>(f[1])] == v ||
                     standsFor_[static_cast<size_t>(f[2])] == v)
                     continue;
@@ -945,12 +932,9 @@ private:
         return onBorder ? nearest : across;
     }
 
-    // Finds w's cheapest allowed collapse and queues it.
-    void Schedule(int32_t w, bool checked = false) {
-        ++version_[static_cast<size_t>(w)];
-        if (removed_[static_cast<size_t>(w)]) return;
-        // Each neighbour once; their order does not matter, as targets are
-        // told apart by (cost, vertex).
+    // w's neighbours into neighbours_, each once, in the order its faces
+    // first name them.
+    void CollectNeighbours(int32_t w) {
         neighbours_.clear();
         const uint32_t mark = NewStamp();
         stamp_[static_cast<size_t>(w)] = mark;
@@ -960,6 +944,15 @@ private:
                     stamp_[static_cast<size_t>(v)] = mark;
                     neighbours_.push_back(v);
                 }
+    }
+
+    // Finds w's cheapest allowed collapse and queues it.
+    void Schedule(int32_t w, bool checked = false) {
+        ++version_[static_cast<size_t>(w)];
+        if (removed_[static_cast<size_t>(w)]) return;
+        // Their order does not matter, as targets are told apart by
+        // (cost, vertex).
+        CollectNeighbours(w);
         // The cheapest target; unless checked, the rules are checked when it
         // comes off the queue, and a refusal schedules w again, checked.
         // Checked near the coarsest levels, the cost also counts the
@@ -1113,7 +1106,6 @@ private:
 
     const PMSimplifyOptions& options_;
     const PMMesh& mesh_;
-    const std::vector<PMTriangle>& input_;
     std::vector<Vec> positions_;
     std::vector<PMTriangle> faces_;
     std::vector<uint8_t> faceAlive_;
@@ -1137,7 +1129,7 @@ private:
     std::vector<Triangle> fan_;
     size_t keptFaces_ = 0;  // of fan_, V's own faces; then W's
     SurfaceGrid grid_;       // the input's faces, built when first measured
-    int32_t toInputBelow_ = -1;  // faces below which new faces are measured against the input
+    bool toInput_ = false;  // new faces are measured against the input (the second ending)
     int32_t start_ = 0, targetFaces_ = 0, pinchBelow_ = 0;
     int32_t sinceReport_ = 0;
     bool reportProgress_ = true;
@@ -1161,6 +1153,13 @@ private:
 
 PMSimplification Simplify(const PMMesh& mesh, const PMSimplifyOptions& options) {
     return Simplifier(mesh, options).Run();
+}
+
+size_t CollapsesDownTo(const PMSimplification& s, size_t startFaces, size_t faces) {
+    size_t left = startFaces, collapses = 0;
+    while (collapses < s.collapses.size() && left - s.collapses[collapses].deletedCount >= faces)
+        left -= s.collapses[collapses++].deletedCount;
+    return collapses;
 }
 
 std::vector<PMTriangle> FacesAtLevel(const PMMesh& mesh, const PMSimplification& s, size_t collapses) {

@@ -118,5 +118,9 @@ PMSimplification Simplify(const PMMesh& mesh, const PMSimplifyOptions& options);
 // level of detail, in the input's vertex numbers.
 std::vector<PMTriangle> FacesAtLevel(const PMMesh& mesh, const PMSimplification& s, size_t collapses);
 
+// The number of collapses, from a mesh of `startFaces` faces, that leaves
+// the coarsest level with at least `faces` faces.
+size_t CollapsesDownTo(const PMSimplification& s, size_t startFaces, size_t faces);
+
 } // namespace writer
 } // namespace vex

@@ -226,10 +226,7 @@ std::vector<PMTriangle> MeshoptLevel(const PMMesh& mesh, size_t targetFaces) {
 
 // Our level with the fewest faces at or above the target.
 std::vector<PMTriangle> OurLevel(const PMMesh& mesh, const vex::writer::PMSimplification& s, size_t targetFaces) {
-    size_t faces = mesh.faces.size(), collapses = 0;
-    while (collapses < s.collapses.size() && faces - s.collapses[collapses].deletedCount >= targetFaces)
-        faces -= s.collapses[collapses++].deletedCount;
-    return vex::writer::FacesAtLevel(mesh, s, collapses);
+    return vex::writer::FacesAtLevel(mesh, s, vex::writer::CollapsesDownTo(s, mesh.faces.size(), targetFaces));
 }
 
 long DracoBytes(const PMMesh& mesh) {
@@ -255,8 +252,7 @@ long DracoBytes(const PMMesh& mesh) {
     return bytes;
 }
 
-// Where the bits go: base topology, records without attribute data (the
-// split vertex's index separately), coordinates.
+// The file name of a path.
 const char* BaseName(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
@@ -275,6 +271,8 @@ void WriteLevel(const std::string& path, const PMMesh& mesh, const std::vector<P
     std::fclose(f);
 }
 
+// Where the bits go: base topology, records without attribute data (the
+// split vertex's index separately), coordinates.
 void PrintBreakdown(const char* name, const vex::writer::PMEncodedMesh& encoded, int64_t totalBits) {
     vex::writer::BitWriter base;
     vex::writer::WriteBaseTopology(base, encoded.records.base);
